@@ -8,14 +8,14 @@ namespace fotowellpro {
 // Common base of every error the program throws itself. The stable type name
 // lets the service word errors by kind without RTTI name mangling.
 class Error : public std::runtime_error {
-public:
+  public:
     explicit Error(const std::string& message = "") : std::runtime_error(message) {}
     virtual const char* type_name() const noexcept { return "Error"; }
 };
 
 #define FOTOWELL_DECLARE_ERROR(Name, Base)                                \
     class Name : public Base {                                            \
-    public:                                                               \
+      public:                                                             \
         explicit Name(const std::string& message = "") : Base(message) {} \
         const char* type_name() const noexcept override { return #Name; } \
     }

@@ -8,12 +8,12 @@ namespace fotowell::testing {
 
 // A fresh temporary folder per test, removed afterwards.
 class Sandbox : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     const std::filesystem::path& sandbox_dir() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path dir_;
 };
 
