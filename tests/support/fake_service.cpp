@@ -213,7 +213,9 @@ std::string FakeService::origin() const {
 
 void FakeService::on(const std::string& method, const std::string& path, Answer answer) {
     std::lock_guard lock(mutex_);
-    routes_[{method, path}].queue.push_back(std::move(answer));
+    auto& route = routes_[{method, path}];
+    route.handler = nullptr;
+    route.queue.push_back(std::move(answer));
 }
 
 void FakeService::on(const std::string& method, const std::string& path, Handler handler) {

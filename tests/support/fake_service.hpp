@@ -44,7 +44,9 @@ struct RecordedRequest {
     // The raw query string, without "?", as sent.
     std::string query;
     std::string body;
-    // Header lines as received (names in the client's spelling).
+    // Header lines as received (names in the client's spelling). The server
+    // library percent-decodes every header value but Location's, so a test of
+    // how a header is encoded needs a transport of its own instead.
     Pairs headers;
     // The Cookie header split into name and value, in the order sent.
     Pairs cookies;
@@ -110,7 +112,8 @@ class FakeService {
     // "http://127.0.0.1:<port>"
     std::string origin() const;
 
-    // Queues an answer for method ("GET", "POST", "HEAD", ...) and exact path.
+    // Queues an answer for method ("GET", "POST", "HEAD", ...) and exact path;
+    // drops a handler set for the route.
     void on(const std::string& method, const std::string& path, Answer answer);
     // Computes the answer per request; replaces anything queued for the route.
     void on(const std::string& method, const std::string& path, Handler handler);

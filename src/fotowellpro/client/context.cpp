@@ -77,9 +77,13 @@ HeaderMap FotowellProContext::_default_http_header(bool empty_session_only) cons
 
 std::shared_ptr<HttpSession> FotowellProContext::get_anonymous_session() const {
     auto session = std::make_shared<HttpSession>(transport_);
-    for (const auto& [name, value] :
-         {std::pair{"sessionid", ""}, {"mid", ""}, {"ig_pr", "1"}, {"ig_vw", "1920"},
-          {"csrftoken", ""}, {"s_network", ""}, {"ds_user_id", ""}})
+    for (const auto& [name, value] : {std::pair{"sessionid", ""},
+                                      {"mid", ""},
+                                      {"ig_pr", "1"},
+                                      {"ig_vw", "1920"},
+                                      {"csrftoken", ""},
+                                      {"s_network", ""},
+                                      {"ds_user_id", ""}})
         session->cookies.set(name, value);
     session->headers.update(_default_http_header(true));
     session->timeout = request_timeout;

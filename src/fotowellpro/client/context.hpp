@@ -117,7 +117,8 @@ class FotowellProContext : public ContextOutput {
     void do_sleep();
 
     Json get_json(const std::string& path, const Json& params = Json::object(),
-                  const std::string& host = WEB_HOST, std::shared_ptr<HttpSession> session = nullptr,
+                  const std::string& host = WEB_HOST,
+                  std::shared_ptr<HttpSession> session = nullptr,
                   HeaderList* response_headers = nullptr, bool use_post = false);
     Json graphql_query(const std::string& query_hash, const Json& variables,
                        const std::optional<std::string>& referer = std::nullopt);

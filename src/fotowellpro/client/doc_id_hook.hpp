@@ -16,7 +16,6 @@ using DocIdOverrideHook =
 // Process-wide; may be replaced while other threads run queries through it. An
 // empty hook restores the default, which changes nothing.
 void set_doc_id_override_hook(DocIdOverrideHook hook);
-std::pair<std::string, Json> doc_id_override_hook(const std::string& doc_id,
-                                                  const Json& variables);
+std::pair<std::string, Json> doc_id_override_hook(const std::string& doc_id, const Json& variables);
 
 }  // namespace fotowellpro

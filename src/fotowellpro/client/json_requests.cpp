@@ -95,8 +95,10 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
                                   HeaderList* response_headers, bool use_post) {
     HttpSession& used = session ? *session : *session_;
     FormFields fields = to_fields(params);
-    bool is_graphql_query = params.contains("query_hash") && path.find("graphql/query") != std::string::npos;
-    bool is_doc_id_query = params.contains("doc_id") && path.find("graphql/query") != std::string::npos;
+    bool is_graphql_query =
+        params.contains("query_hash") && path.find("graphql/query") != std::string::npos;
+    bool is_doc_id_query =
+        params.contains("doc_id") && path.find("graphql/query") != std::string::npos;
     bool is_iphone_query = host == MOBILE_API_HOST;
     bool is_other_query = !is_graphql_query && !is_doc_id_query && host == WEB_HOST;
     const int attempts = std::max(1, max_connection_attempts);
@@ -171,13 +173,15 @@ Json FotowellProContext::get_json_attempt(const std::string& path, const FormFie
         if (auto location = response.header("Location"))
             redirect_part = " redirect to " + *location;
         std::string body_part;
-        if (auto type = response.header("Content-Type"); type && type->starts_with("application/json")) {
+        if (auto type = response.header("Content-Type");
+            type && type->starts_with("application/json")) {
             bool cut = false;
-            body_part = ": " + utf8_prefix(response.text(), 500, cut) + (cut ? "\u2026" : "");
+            std::string quoted = utf8_prefix(response.text(), 500, cut);
+            body_part = ": " + quoted + (cut ? "\u2026" : "");
         }
-        throw AbortDownloadException("Query to https://" + host + "/" + path + " responded with \"" +
-                                     std::to_string(response.status_code) + " " + response.reason +
-                                     "\"" + redirect_part + body_part);
+        throw AbortDownloadException("Query to https://" + host + "/" + path +
+                                     " responded with \"" + std::to_string(response.status_code) +
+                                     " " + response.reason + "\"" + redirect_part + body_part);
     }
 
     for (int redirects = 0; response.is_redirect(); ++redirects) {

@@ -1,11 +1,43 @@
 #pragma once
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fotowellpro/client/context.hpp"
 
 namespace fotowellpro::testing {
+
+// A transport that answers every request with one canned response and keeps
+// the requests exactly as the client built them.
+class RecordingTransport : public HttpTransport {
+  public:
+    explicit RecordingTransport(std::string body = R"({"status":"ok"})") : body_(std::move(body)) {}
+    HttpResponse send(const HttpRequest& request) override {
+        sent.push_back(request);
+        return HttpResponse(200, "OK", request.url, {{"Content-Type", "application/json"}},
+                            std::make_unique<StringBody>(body_));
+    }
+    std::vector<HttpRequest> sent;
+
+  private:
+    class StringBody : public ResponseBody {
+      public:
+        explicit StringBody(std::string text) : text_(std::move(text)) {}
+        std::size_t read(char* buffer, std::size_t size) override {
+            std::size_t count = std::min(size, text_.size() - position_);
+            text_.copy(buffer, count, position_);
+            position_ += count;
+            return count;
+        }
+
+      private:
+        std::string text_;
+        std::size_t position_ = 0;
+    };
+    std::string body_;
+};
 
 // Records what the client asks of its rate controller and never waits.
 class RecordingRateController : public RateController {

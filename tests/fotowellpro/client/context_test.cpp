@@ -38,7 +38,7 @@ TEST(FotowellProContext, StartsAnonymousWithDefaultsAndAnonymousSession) {
     for (const auto& [name, value] : request.cookies)
         cookie_names.insert(name);
     EXPECT_EQ(cookie_names, (std::set<std::string>{"csrftoken", "ds_user_id", "ig_pr", "ig_vw",
-                                                    "mid", "s_network", "sessionid"}));
+                                                   "mid", "s_network", "sessionid"}));
     EXPECT_EQ(request.cookie("ig_vw"), "1920");
     EXPECT_NE(request.header("Host"), std::optional<std::string>("www.instagram.com"));
     EXPECT_FALSE(request.header("X-Instagram-AJAX"));
@@ -56,10 +56,10 @@ TEST(FotowellProContext, WebHeaderTableAndItsAnonymousVariant) {
     std::vector<std::string> names;
     for (const auto& [name, value] : context._default_http_header())
         names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"Accept-Encoding", "Accept-Language", "Connection",
-                                               "Content-Length", "Host", "Origin", "Referer",
-                                               "User-Agent", "X-Instagram-AJAX",
-                                               "X-Requested-With"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Accept-Encoding", "Accept-Language", "Connection",
+                                        "Content-Length", "Host", "Origin", "Referer", "User-Agent",
+                                        "X-Instagram-AJAX", "X-Requested-With"}));
     EXPECT_EQ(context._default_http_header().get("Origin"), "https://www.instagram.com");
     EXPECT_EQ(context._default_http_header().get("User-Agent"), "UA/1");
     names.clear();
