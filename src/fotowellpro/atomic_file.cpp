@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -82,7 +83,9 @@ void AtomicFileWriter::fail(const std::string& what, int error_number) {
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string_view temp_suffix) {
-    AtomicFileWriter writer(target, {.temp_suffix = std::string(temp_suffix)});
+    AtomicFileWriter::Options options;
+    options.temp_suffix = temp_suffix;
+    AtomicFileWriter writer(target, std::move(options));
     writer.write(content);
     writer.commit();
 }
