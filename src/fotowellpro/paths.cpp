@@ -17,7 +17,9 @@ bool is_separator(char c, PathStyle style) {
     return c == '/' || (style == PathStyle::windows && c == '\\');
 }
 
-char separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
+char separator(PathStyle style) {
+    return style == PathStyle::windows ? '\\' : '/';
+}
 
 // Length of a Windows drive ("C:") or share ("\\server\share") prefix.
 std::size_t drive_length(std::string_view path, PathStyle style) {
@@ -127,9 +129,13 @@ std::filesystem::path home_dir() {
 #endif
 }
 
-std::filesystem::path documents_dir() { return home_dir() / "Documents"; }
+std::filesystem::path documents_dir() {
+    return home_dir() / "Documents";
+}
 
-std::filesystem::path temp_dir() { return std::filesystem::temp_directory_path(); }
+std::filesystem::path temp_dir() {
+    return std::filesystem::temp_directory_path();
+}
 
 std::optional<std::filesystem::path> user_config_base() {
 #ifdef _WIN32

@@ -22,8 +22,7 @@ inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::posix;
 // paths that cancel out give ".". Trailing separators go. A leading "//" is
 // merged like any other repeat. The windows style also accepts "/", writes
 // "\", and keeps a drive ("C:") or share ("\\server\share") prefix.
-std::string normalize_path_lexically(std::string_view path,
-                                     PathStyle style = NATIVE_PATH_STYLE);
+std::string normalize_path_lexically(std::string_view path, PathStyle style = NATIVE_PATH_STYLE);
 
 // Joins two paths with one separator; an absolute right side stands for
 // itself (on Windows, a rooted right side without a drive keeps the left

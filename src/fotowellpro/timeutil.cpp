@@ -43,7 +43,9 @@ void civil_from_days(std::int64_t days, DateTime& out) {
     out.year = static_cast<int>(year_of_era + era * 400 + (out.month <= 2));
 }
 
-bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr std::array<int, 12> lengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -138,9 +140,8 @@ std::string render(const DateTime& t, char directive) {
         case 'I':
             return padded(t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
         case 'j':
-            return padded(days_from_civil(t.year, t.month, t.day) -
-                              days_from_civil(t.year, 1, 1) + 1,
-                          3);
+            return padded(
+                days_from_civil(t.year, t.month, t.day) - days_from_civil(t.year, 1, 1) + 1, 3);
         case 'm':
             return padded(t.month, 2);
         case 'M':
@@ -194,7 +195,8 @@ class HttpDateReader {
 
     void spaces() {
         std::size_t start = position_;
-        while (position_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[position_])))
+        while (position_ < text_.size() &&
+               std::isspace(static_cast<unsigned char>(text_[position_])))
             ++position_;
         ok_ = ok_ && position_ > start;
     }

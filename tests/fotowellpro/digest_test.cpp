@@ -43,8 +43,8 @@ TEST(DigestTest, Blake2bMatchesReferenceForEachSize) {
 
 TEST(DigestTest, Base64UrlWithoutPaddingMatchesReference) {
     // Every remainder length, and bytes that map to the two URL-safe letters.
-    std::vector<std::string> inputs = {"", "f", "fo", "foo", "foob", "fooba",
-                                       "\xfb\xff\xbf", sample(257)};
+    std::vector<std::string> inputs = {"",     "f",     "fo",           "foo",
+                                       "foob", "fooba", "\xfb\xff\xbf", sample(257)};
     std::vector<std::string> expected = run_python_each(
         "import base64\n"
         "def oracle(d): return base64.urlsafe_b64encode(d).rstrip(b'=')\n",
@@ -57,8 +57,8 @@ TEST(DigestTest, Base64UrlWithoutPaddingMatchesReference) {
 class Sha256Test : public fotowell::testing::Sandbox {};
 
 TEST_F(Sha256Test, TextAndFilesMatchReferenceAcrossChunkBoundaries) {
-    const std::vector<std::string> inputs = {"", "abc", sample(65535), sample(65536),
-                                             sample(65537), sample(200000)};
+    const std::vector<std::string> inputs = {
+        "", "abc", sample(65535), sample(65536), sample(65537), sample(200000)};
     std::vector<std::string> expected = run_python_each(
         "import hashlib\n"
         "def oracle(d): return hashlib.sha256(d).hexdigest().encode()\n",

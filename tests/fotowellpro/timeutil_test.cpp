@@ -25,10 +25,10 @@ std::string exact(double value) {
 
 // Instants around the epoch, sub-second rounding ties, leap days, DST changes
 // in New York (2024-03-10 and 2024-11-03) and 2100.
-const std::vector<double> INSTANTS = {
-    0.0,          1704164645.0, 1704164645.000042, -1.5,          0.0000015,    0.0000005,
-    -0.0000005,   951782400.0,  1710053999.0,      1710054000.0,  1730613599.0, 1730613600.0,
-    1720000000.25, 4102444800.0};
+const std::vector<double> INSTANTS = {0.0,           1704164645.0, 1704164645.000042, -1.5,
+                                      0.0000015,     0.0000005,    -0.0000005,        951782400.0,
+                                      1710053999.0,  1710054000.0, 1730613599.0,      1730613600.0,
+                                      1720000000.25, 4102444800.0};
 
 // The first and last second of years 1 to 9999 (local views may leave that range).
 const std::vector<double> EXTREME_INSTANTS = {-62135596800.0, 253402300799.0};
@@ -110,11 +110,13 @@ TEST_F(TimeZoneTest, FormatDirectivesMatchReferenceStrftime) {
     std::vector<std::string> expected = run_python_each(
         "from datetime import datetime, timezone\n"
         "def oracle(d):\n"
-        "    p = '" + pattern + "'\n"
-        "    t = float(d)\n"
-        "    u = datetime.fromtimestamp(t, timezone.utc).replace(tzinfo=None)\n"
-        "    l = datetime.fromtimestamp(t).astimezone()\n"
-        "    return (u.strftime(p) + '\\n' + l.strftime(p)).encode()\n",
+        "    p = '" +
+            pattern +
+            "'\n"
+            "    t = float(d)\n"
+            "    u = datetime.fromtimestamp(t, timezone.utc).replace(tzinfo=None)\n"
+            "    l = datetime.fromtimestamp(t).astimezone()\n"
+            "    return (u.strftime(p) + '\\n' + l.strftime(p)).encode()\n",
         as_texts(instants), "TZ=Asia/Kolkata");
     for (std::size_t i = 0; i < instants.size(); ++i) {
         EXPECT_EQ(format_datetime(utc_from_timestamp(instants[i]), pattern) + "\n" +
@@ -129,26 +131,16 @@ TEST_F(TimeZoneTest, FormatDirectivesMatchReferenceStrftime) {
 
 TEST(TimeUtilTest, ParsesHttpDatesLikeReferenceAndRejectsTheRest) {
     const std::vector<std::string> texts = {
-        "Tue, 02 Jan 2024 03:04:05 GMT",
-        "Sun, 06 Nov 1994 08:49:37 GMT",
-        "tue, 2 jan 2024 3:4:5 gmt",
-        "Thu, 29 Feb 2024 23:59:59 GMT",
-        "Mon,  02   Jan 2024 03:04:05  GMT",
-        "",
-        "Tue, 02 Jan 2024 03:04:05",
-        "Tue, 02 Jan 2024 03:04:05 GMT ",
-        " Tue, 02 Jan 2024 03:04:05 GMT",
-        "Tuesday, 02 Jan 2024 03:04:05 GMT",
-        "Tue, 02 January 2024 03:04:05 GMT",
-        "Tue 02 Jan 2024 03:04:05 GMT",
-        "Tue, 02 Jan 24 03:04:05 GMT",
-        "Tue, 30 Feb 2024 03:04:05 GMT",
-        "Tue, 29 Feb 2023 03:04:05 GMT",
-        "Tue, 00 Jan 2024 03:04:05 GMT",
-        "Tue, 02 Jan 2024 24:00:00 GMT",
-        "Tue, 02 Jan 2024 03:60:00 GMT",
-        "Tue, 02 Jan 2024 03:04:60 GMT",
-        "Tue, 02 Jan 2024 03:04:05 UTC",
+        "Tue, 02 Jan 2024 03:04:05 GMT",     "Sun, 06 Nov 1994 08:49:37 GMT",
+        "tue, 2 jan 2024 3:4:5 gmt",         "Thu, 29 Feb 2024 23:59:59 GMT",
+        "Mon,  02   Jan 2024 03:04:05  GMT", "",
+        "Tue, 02 Jan 2024 03:04:05",         "Tue, 02 Jan 2024 03:04:05 GMT ",
+        " Tue, 02 Jan 2024 03:04:05 GMT",    "Tuesday, 02 Jan 2024 03:04:05 GMT",
+        "Tue, 02 January 2024 03:04:05 GMT", "Tue 02 Jan 2024 03:04:05 GMT",
+        "Tue, 02 Jan 24 03:04:05 GMT",       "Tue, 30 Feb 2024 03:04:05 GMT",
+        "Tue, 29 Feb 2023 03:04:05 GMT",     "Tue, 00 Jan 2024 03:04:05 GMT",
+        "Tue, 02 Jan 2024 24:00:00 GMT",     "Tue, 02 Jan 2024 03:60:00 GMT",
+        "Tue, 02 Jan 2024 03:04:60 GMT",     "Tue, 02 Jan 2024 03:04:05 UTC",
         "Tue, 02 Jan 2024 03:04:05 GMT+1",
     };
     std::vector<std::string> expected = run_python_each(

@@ -43,7 +43,8 @@ TEST(XzTest, CompressMatchesReferenceEncoderByteForByte) {
         "def oracle(d): return lzma.compress(d, preset=6, check=lzma.CHECK_NONE)\n",
         inputs);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        EXPECT_EQ(xz_compress(inputs[i]), expected[i]) << "input of " << inputs[i].size() << " bytes";
+        EXPECT_EQ(xz_compress(inputs[i]), expected[i])
+            << "input of " << inputs[i].size() << " bytes";
         EXPECT_EQ(xz_decompress(expected[i]), inputs[i]);
     }
 }
