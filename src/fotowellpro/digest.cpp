@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -111,7 +112,7 @@ std::string sha256_file_hex(const std::filesystem::path& file) {
     return sha256_of([&](std::string_view& chunk) {
         std::size_t count = std::fread(buffer.data(), 1, buffer.size(), handle.get());
         if (count == 0 && std::ferror(handle.get()))
-            throw std::runtime_error("cannot read " + file.string());
+            throw std::runtime_error("cannot read " + file.string() + ": " + std::strerror(errno));
         chunk = std::string_view(buffer.data(), count);
         return count > 0;
     });

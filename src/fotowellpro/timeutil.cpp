@@ -275,6 +275,11 @@ double to_timestamp(const DateTime& time) {
 }
 
 std::string format_datetime(const DateTime& time, std::string_view pattern) {
+    // Names and day counts index tables by these fields.
+    if (time.month < 1 || time.month > 12 || time.day < 1 ||
+        time.day > days_in_month(time.year, time.month))
+        throw std::invalid_argument("not a calendar date: " + std::to_string(time.year) + "-" +
+                                    std::to_string(time.month) + "-" + std::to_string(time.day));
     std::string out;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%' || i + 1 == pattern.size()) {

@@ -42,7 +42,7 @@ double to_timestamp(const DateTime& time);
 // strftime-style rendering in the C locale: %a %A %b %B %c %d %e %F %H %I %j
 // %m %M %p %S %T %u %w %x %X %y %Y, %f (6-digit microseconds), %z (+HHMM, or
 // empty when naive), %Z (zone abbreviation) and %%. Unknown directives are
-// copied unchanged.
+// copied unchanged. Throws std::invalid_argument for an impossible date.
 std::string format_datetime(const DateTime& time, std::string_view pattern);
 
 // "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM]": the microseconds only when not zero,

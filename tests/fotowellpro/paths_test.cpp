@@ -25,6 +25,15 @@ std::vector<std::string> reference(const char* module, const std::string& call,
                            inputs);
 }
 
+void expect_normalised_like_reference(const char* module, PathStyle style,
+                                      const std::vector<std::string>& cases) {
+    std::vector<std::string> expected =
+        reference(module, std::string(module) + ".normpath(d)", cases);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(normalize_path_lexically(cases[i], style), expected[i])
+            << module << " '" << cases[i] << "'";
+}
+
 TEST(PathsTest, NormalisesLikeReferenceExceptLeadingDoubleSlash) {
     const std::vector<std::string> cases = {"",
                                             ".",
@@ -46,10 +55,7 @@ TEST(PathsTest, NormalisesLikeReferenceExceptLeadingDoubleSlash) {
                                             "/",
                                             "a/b/",
                                             "../../a/../b"};
-    std::vector<std::string> expected = reference("posixpath", "posixpath.normpath(d)", cases);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(normalize_path_lexically(cases[i], PathStyle::posix), expected[i])
-            << "'" << cases[i] << "'";
+    expect_normalised_like_reference("posixpath", PathStyle::posix, cases);
 
     // POSIX leaves a leading "//" to the system; here it means "/", so it is
     // merged like every other repeat instead of kept.
@@ -71,10 +77,7 @@ TEST(PathsTest, WindowsStyleNormalisesLikeReference) {
                                             "a/b\\c",
                                             "..\\x/../y",
                                             "C:\\..\\..\\x"};
-    std::vector<std::string> expected = reference("ntpath", "ntpath.normpath(d)", cases);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(normalize_path_lexically(cases[i], PathStyle::windows), expected[i])
-            << "'" << cases[i] << "'";
+    expect_normalised_like_reference("ntpath", PathStyle::windows, cases);
 }
 
 TEST(PathsTest, JoinLetsAnAbsoluteRightSideStandAlone) {

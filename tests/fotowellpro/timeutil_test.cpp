@@ -127,6 +127,12 @@ TEST_F(TimeZoneTest, FormatDirectivesMatchReferenceStrftime) {
     // The default rendering of dates in file names.
     EXPECT_EQ(format_datetime(utc_from_timestamp(1704164645), "%Y-%m-%d_%H-%M-%S"),
               "2024-01-02_03-04-05");
+    DateTime impossible;
+    impossible.month = 13;
+    EXPECT_THROW(format_datetime(impossible, "%b"), std::invalid_argument);
+    impossible.month = 2;
+    impossible.day = 30;
+    EXPECT_THROW(format_datetime(impossible, "%Y"), std::invalid_argument);
 }
 
 TEST(TimeUtilTest, ParsesHttpDatesLikeReferenceAndRejectsTheRest) {
