@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -53,19 +54,27 @@ class SessionFileCodecTest : public fotowell::testing::Sandbox {
         ASSERT_EQ(std::system(command.c_str()), 0) << script;
     }
 
-    // pickle.dumps(dict(pairs), protocol) for each case.
-    std::vector<std::string> python_dumps(const std::vector<CookieMapping>& cases, int protocol) {
+    // pickle.dumps(dict(pairs), protocol) for each protocol and case, in one
+    // run since starting Python is the slow part.
+    std::map<int, std::vector<std::string>> python_dumps(const std::vector<CookieMapping>& cases,
+                                                         const std::vector<int>& protocols) {
         write_file("cases.json", nlohmann::json(cases).dump());
         run_python(
             "import json, pickle, sys\n"
             "d = sys.argv[1]\n"
             "cases = json.load(open(d + 'cases.json', encoding='utf-8'))\n"
-            "for i, pairs in enumerate(cases):\n"
-            "    open(d + 'py%d.bin' % i, 'wb').write(pickle.dumps(dict(pairs), protocol=" +
-            std::to_string(protocol) + "))\n");
-        std::vector<std::string> streams;
-        for (std::size_t i = 0; i < cases.size(); ++i) {
-            streams.push_back(read_file("py" + std::to_string(i) + ".bin"));
+            "for p in " +
+            nlohmann::json(protocols).dump() +
+            ":\n"
+            "    for i, pairs in enumerate(cases):\n"
+            "        open(d + 'py%d_%d.bin' % (p, i), 'wb').write(pickle.dumps(dict(pairs), "
+            "protocol=p))\n");
+        std::map<int, std::vector<std::string>> streams;
+        for (int protocol : protocols) {
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                streams[protocol].push_back(
+                    read_file("py" + std::to_string(protocol) + "_" + std::to_string(i) + ".bin"));
+            }
         }
         return streams;
     }
@@ -156,7 +165,7 @@ TEST_F(SessionFileCodecTest, KnownStreams) {
 
 TEST_F(SessionFileCodecTest, WritesWhatPythonWritesAndPythonReadsIt) {
     const auto cases = exact_cases();
-    const auto expected = python_dumps(cases, 4);
+    const auto expected = python_dumps(cases, {4})[4];
     std::vector<std::string> ours;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         ours.push_back(encode_session_file(cases[i]));
@@ -182,8 +191,7 @@ TEST_F(SessionFileCodecTest, ReadsEveryProtocolPythonWrites) {
     shared_objects.emplace_back("same2", "z");
     auto cases = exact_cases();
     cases.push_back(shared_objects);
-    for (int protocol : {2, 3, 4, 5}) {
-        const auto streams = python_dumps(cases, protocol);
+    for (const auto& [protocol, streams] : python_dumps(cases, {2, 3, 4, 5})) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             EXPECT_EQ(decode_session_file(streams[i]), without_duplicates(cases[i]))
                 << "protocol " << protocol << " case " << i;
