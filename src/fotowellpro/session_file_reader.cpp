@@ -1,12 +1,14 @@
+#include "fotowellpro/session_file_codec.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "fotowellpro/session_file_codec.hpp"
 #include "fotowellpro/utf8_check.hpp"
 
 namespace fotowellpro {

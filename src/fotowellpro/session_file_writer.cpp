@@ -1,10 +1,12 @@
+#include "fotowellpro/session_file_codec.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
-#include "fotowellpro/session_file_codec.hpp"
 #include "fotowellpro/utf8_check.hpp"
 
 namespace fotowellpro {
