@@ -11,8 +11,9 @@
 namespace fotowell::app {
 
 const std::string UNSUPPORTED_MESSAGE =
-    std::string("This app downloads full profiles and hashtags only. To download a single post, "
-                "reel, story, highlight or IGTV video, use our website: ") +
+    std::string(
+        "This app downloads full profiles and hashtags only. To download a single post, "
+        "reel, story, highlight or IGTV video, use our website: ") +
     fotowellpro::PRODUCT_SITE_URL;
 
 namespace {

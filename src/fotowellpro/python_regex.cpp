@@ -44,7 +44,9 @@ const char* set_for(char letter, const ClassSets& sets) {
     }
 }
 
-bool is_negated_escape(char letter) { return letter == 'W' || letter == 'D' || letter == 'S'; }
+bool is_negated_escape(char letter) {
+    return letter == 'W' || letter == 'D' || letter == 'S';
+}
 
 std::string word_boundary(const ClassSets& sets, bool negated) {
     const std::string word = std::string("[") + sets.word + "]";
@@ -93,8 +95,8 @@ std::string PythonRegex::translate(std::string_view pattern, WordChars word_char
                 // Literal in python; ICU reads these as set syntax.
                 out += '\\';
                 out += c;
-            } else if (c == '-' && (class_start || i + 1 >= pattern.size() ||
-                                    pattern[i + 1] == ']')) {
+            } else if (c == '-' &&
+                       (class_start || i + 1 >= pattern.size() || pattern[i + 1] == ']')) {
                 out += "\\-";
             } else {
                 out += c;
@@ -143,8 +145,7 @@ namespace {
 
 void check(UErrorCode status) {
     if (U_FAILURE(status))
-        throw std::runtime_error(std::string("regular expression failed: ") +
-                                 u_errorName(status));
+        throw std::runtime_error(std::string("regular expression failed: ") + u_errorName(status));
 }
 
 RegexMatch current_match(icu::RegexMatcher& matcher) {

@@ -46,7 +46,7 @@ size_t line_break_at(std::string_view text, size_t pos) {
             return byte(pos + 1) == 0x85 ? 2 : 0;
         case 0xe2:
             return byte(pos + 1) == 0x80 && (byte(pos + 2) == 0xa8 || byte(pos + 2) == 0xa9) ? 3
-                                                                                              : 0;
+                                                                                             : 0;
         default:
             return 0;
     }
@@ -54,7 +54,9 @@ size_t line_break_at(std::string_view text, size_t pos) {
 
 }  // namespace
 
-std::string nfc(std::string_view text) { return normalize(text, icu::Normalizer2::getNFCInstance); }
+std::string nfc(std::string_view text) {
+    return normalize(text, icu::Normalizer2::getNFCInstance);
+}
 
 std::string nfkc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFKCInstance);

@@ -39,7 +39,9 @@ std::string unquote_to_bytes(std::string_view run) {
     return bytes;
 }
 
-bool is_scheme_char(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
+bool is_scheme_char(char c) {
+    return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.';
+}
 
 // The part of the netloc between "[" and "]" must be an IPv6 address (with an
 // optional zone) or an IPvFuture literal.

@@ -34,12 +34,12 @@ TEST(TextTest, SplitlinesBreaksWherePythonDoes) {
         "\x1f unit separator and \u00a0 are not breaks",
         "caption\r\nwith CR LF\r\n",
     };
-    const auto expected = run_python(std::string(testing::PY_ITEMS) +
-                                     "for case in " + python_bytes_list(cases) +
-                                     ":\n"
-                                     "    text = case.decode()\n"
-                                     "    print(items(text.splitlines()))\n"
-                                     "    print(items(text.splitlines(True)))\n");
+    const auto expected =
+        run_python(std::string(testing::PY_ITEMS) + "for case in " + python_bytes_list(cases) +
+                   ":\n"
+                   "    text = case.decode()\n"
+                   "    print(items(text.splitlines()))\n"
+                   "    print(items(text.splitlines(True)))\n");
     ASSERT_EQ(expected.size(), 2 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(hex_items(splitlines(cases[i])), expected[2 * i]) << cases[i];
@@ -49,8 +49,11 @@ TEST(TextTest, SplitlinesBreaksWherePythonDoes) {
 
 TEST(TextTest, SplitlinesKeepsInvalidBytesAndFindsNoBreakInsideThem) {
     // 0x85 and 0xA8 on their own are continuation bytes, not breaks.
-    EXPECT_EQ(splitlines("a\x85" "b\xa8\xff\nc"),
-              (std::vector<std::string>{"a\x85" "b\xa8\xff", "c"}));
+    EXPECT_EQ(splitlines("a\x85"
+                         "b\xa8\xff\nc"),
+              (std::vector<std::string>{"a\x85"
+                                        "b\xa8\xff",
+                                        "c"}));
 }
 
 TEST(TextTest, NormalisationAndLowerCaseMatchPython) {
@@ -62,13 +65,13 @@ TEST(TextTest, NormalisationAndLowerCaseMatchPython) {
         "STRASSE \u00df \u01c5 \uff21\uff22 \U00010400",
         "\ufb01 ligature \u2460 circled",
     };
-    const auto expected = run_python("import unicodedata\nfor case in " +
-                                     python_bytes_list(cases) +
-                                     ":\n"
-                                     "    text = case.decode()\n"
-                                     "    for form in ('NFC', 'NFKC'):\n"
-                                     "        print(unicodedata.normalize(form, text).encode().hex())\n"
-                                     "    print(text.lower().encode().hex())\n");
+    const auto expected =
+        run_python("import unicodedata\nfor case in " + python_bytes_list(cases) +
+                   ":\n"
+                   "    text = case.decode()\n"
+                   "    for form in ('NFC', 'NFKC'):\n"
+                   "        print(unicodedata.normalize(form, text).encode().hex())\n"
+                   "    print(text.lower().encode().hex())\n");
     ASSERT_EQ(expected.size(), 3 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(testing::to_hex(nfc(cases[i])), expected[3 * i]) << cases[i];
@@ -81,8 +84,17 @@ TEST(TextTest, NormalisationAndLowerCaseMatchPython) {
 
 TEST(TextTest, InvalidUtf8IsReplacedAsPythonDecodesIt) {
     const std::vector<std::string> cases{
-        "ok \xc3\xa9",    "\xff",         "\xc3",         "\xe2\x82",  "\xe2\x82x",
-        "\xed\xa0\x80",   "\xf0\x9f\x98", "\xf4\x90\x80\x80", "\xc0\xaf",  "\x80\x80" "a",
+        "ok \xc3\xa9",
+        "\xff",
+        "\xc3",
+        "\xe2\x82",
+        "\xe2\x82x",
+        "\xed\xa0\x80",
+        "\xf0\x9f\x98",
+        "\xf4\x90\x80\x80",
+        "\xc0\xaf",
+        "\x80\x80"
+        "a",
         "\xf0\x9f\x98\x80",
     };
     const auto expected = run_python("for case in " + python_bytes_list(cases) +
@@ -96,8 +108,8 @@ TEST(TextTest, InvalidUtf8IsReplacedAsPythonDecodesIt) {
 }
 
 TEST(TextTest, WhiteSpaceIsWhatPythonStrIsspaceSays) {
-    const auto expected = run_python(
-        "print(' '.join(str(c) for c in range(0x110000) if chr(c).isspace()))\n");
+    const auto expected =
+        run_python("print(' '.join(str(c) for c in range(0x110000) if chr(c).isspace()))\n");
     ASSERT_EQ(expected.size(), 1u);
     std::string mine;
     for (char32_t c = 0; c < 0x110000; ++c)
