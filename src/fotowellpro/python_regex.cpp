@@ -161,6 +161,27 @@ RegexMatch current_match(icu::RegexMatcher& matcher) {
     return match;
 }
 
+// The matcher keeps a reference to input, which must outlive it.
+std::unique_ptr<icu::RegexMatcher> make_matcher(const icu::RegexPattern& pattern,
+                                                const icu::UnicodeString& input) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    check(status);
+    return matcher;
+}
+
+std::optional<RegexMatch> first_match(const icu::RegexPattern& pattern, std::string_view text,
+                                      bool whole_text) {
+    const icu::UnicodeString input = icu_text::from_utf8(text);
+    auto matcher = make_matcher(pattern, input);
+    UErrorCode status = U_ZERO_ERROR;
+    bool found = whole_text ? matcher->matches(status) : matcher->find(status);
+    check(status);
+    if (!found)
+        return std::nullopt;
+    return current_match(*matcher);
+}
+
 // One piece of a substitution template: literal text or a group number.
 using TemplatePiece = std::variant<icu::UnicodeString, int32_t>;
 
@@ -228,9 +249,8 @@ std::vector<TemplatePiece> parse_template(std::string_view replacement,
 
 std::vector<std::string> PythonRegex::find_all_groups(std::string_view text, size_t group) const {
     const icu::UnicodeString input = icu_text::from_utf8(text);
+    auto matcher = make_matcher(*compiled_->pattern, input);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
-    check(status);
     if (int32_t(group) > matcher->groupCount())
         throw std::invalid_argument("no such group: " + std::to_string(group));
     std::vector<std::string> found;
@@ -245,34 +265,17 @@ std::vector<std::string> PythonRegex::find_all_groups(std::string_view text, siz
 }
 
 std::optional<RegexMatch> PythonRegex::search(std::string_view text) const {
-    const icu::UnicodeString input = icu_text::from_utf8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
-    check(status);
-    bool found = matcher->find(status);
-    check(status);
-    if (!found)
-        return std::nullopt;
-    return current_match(*matcher);
+    return first_match(*compiled_->pattern, text, false);
 }
 
 std::optional<RegexMatch> PythonRegex::full_match(std::string_view text) const {
-    const icu::UnicodeString input = icu_text::from_utf8(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
-    check(status);
-    bool found = matcher->matches(status);
-    check(status);
-    if (!found)
-        return std::nullopt;
-    return current_match(*matcher);
+    return first_match(*compiled_->pattern, text, true);
 }
 
 std::string PythonRegex::sub(std::string_view text, std::string_view replacement) const {
     const icu::UnicodeString input = icu_text::from_utf8(text);
+    auto matcher = make_matcher(*compiled_->pattern, input);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(input, status));
-    check(status);
     const auto pieces = parse_template(replacement, *compiled_->pattern, matcher->groupCount());
     icu::UnicodeString out;
     int32_t copied_to = 0;

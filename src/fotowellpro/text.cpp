@@ -52,6 +52,28 @@ size_t line_break_at(std::string_view text, size_t pos) {
     }
 }
 
+// Invalid bytes are never space.
+bool is_space_point(UChar32 c) {
+    return c >= 0 && is_python_space(char32_t(c));
+}
+
+// Bytes from the start of text up to the first code point whose spaceness
+// differs from space.
+size_t skip_while(std::string_view text, bool space) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t length = int32_t(text.size());
+    int32_t pos = 0;
+    while (pos < length) {
+        int32_t next = pos;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (is_space_point(c) != space)
+            break;
+        pos = next;
+    }
+    return size_t(pos);
+}
+
 }  // namespace
 
 std::string nfc(std::string_view text) {
@@ -106,22 +128,13 @@ bool is_python_space(char32_t c) {
 
 std::string_view strip_space(std::string_view text) {
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = int32_t(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !is_python_space(char32_t(c)))
-            break;
-        begin = next;
-    }
-    int32_t end = length;
+    int32_t begin = int32_t(skip_while(text, true));
+    int32_t end = int32_t(text.size());
     while (end > begin) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(s, begin, previous, c);
-        if (c < 0 || !is_python_space(char32_t(c)))
+        if (!is_space_point(c))
             break;
         end = previous;
     }
@@ -129,18 +142,7 @@ std::string_view strip_space(std::string_view text) {
 }
 
 std::string_view first_word(std::string_view text) {
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = int32_t(text.size());
-    int32_t pos = 0;
-    while (pos < length) {
-        int32_t next = pos;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (c >= 0 && is_python_space(char32_t(c)))
-            break;
-        pos = next;
-    }
-    return text.substr(0, size_t(pos));
+    return text.substr(0, skip_while(text, false));
 }
 
 }  // namespace fotowellpro
