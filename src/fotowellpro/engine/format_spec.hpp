@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace fotowellpro {
 
@@ -22,12 +21,5 @@ std::string format_real_by_spec(double value, std::string_view spec);
 // The shortest text that reads back as the same double, laid out as Python
 // prints floats: "1.5", "2.0", "1e+16", "1e-05", "inf", "nan".
 std::string real_repr(double value);
-
-// The UTF-8 characters of a text, each as its bytes; a byte that does not start
-// a valid sequence stands alone.
-std::vector<std::string_view> split_characters(std::string_view text);
-// The code point of one element of split_characters (the byte itself when invalid).
-char32_t code_point_of(std::string_view character);
-std::string utf8_encode(char32_t code_point);
 
 }  // namespace fotowellpro

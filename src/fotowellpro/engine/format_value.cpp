@@ -1,6 +1,7 @@
 #include "fotowellpro/engine/format_value.hpp"
 
 #include "fotowellpro/engine/format_spec.hpp"
+#include "fotowellpro/engine/utf8_characters.hpp"
 
 #include <unicode/uchar.h>
 
