@@ -268,5 +268,16 @@ TEST_F(RateControllerTest, ReplacedSleepMayThrow) {
     EXPECT_EQ(controller.query_waittime("other", 100), 566) << "still 75 recorded";
 }
 
+TEST_F(RateControllerTest, ReplacedBudgetApplies) {
+    struct Strict : RateController {
+        using RateController::RateController;
+        int count_per_sliding_window(const std::string&) override { return 0; }
+    };
+    Strict controller(output_, clock);
+    EXPECT_EQ(controller.query_waittime("other", 10), 0);
+    record(controller, "other", 1, 10, 1);
+    EXPECT_EQ(controller.query_waittime("other", 20), 666 + 10 - 20);
+}
+
 }  // namespace
 }  // namespace fotowellpro

@@ -142,7 +142,9 @@ double RateController::query_waittime(const std::string& query_type, double curr
 
     double per_type_limit = 0;
     auto per_type = reqs_in_sliding_window(&query_type, current_time, kPerTypeWindow);
-    if (per_type.size() >= static_cast<std::size_t>(count_per_sliding_window(query_type)))
+    // A derived budget of 0 with nothing recorded has no earliest request to wait for.
+    if (!per_type.empty() &&
+        per_type.size() >= static_cast<std::size_t>(count_per_sliding_window(query_type)))
         per_type_limit = earliest(per_type) + kPerTypeWindow + kPerTypeMargin;
 
     double graphql_limit = 0;
