@@ -163,23 +163,46 @@ class Parser {
         fail("Expecting value", pos_);
     }
 
-    void enter(std::size_t at) {
+    // Consumes the opening bracket of an object or array.
+    void open_container() {
         if (++depth_ > MAX_DEPTH) {
-            fail("Nesting too deep", at);
+            fail("Nesting too deep", pos_);
         }
+        ++pos_;
+        skip_white_space();
+    }
+
+    bool close_container(char bracket) {
+        if (peek() != bracket) {
+            return false;
+        }
+        ++pos_;
+        --depth_;
+        return true;
+    }
+
+    // After an element: false when the bracket closed the container, true
+    // when a comma announced another element.
+    bool next_element(char bracket) {
+        skip_white_space();
+        if (close_container(bracket)) {
+            return false;
+        }
+        if (peek() != ',') {
+            fail("Expecting ',' delimiter", pos_);
+        }
+        ++pos_;
+        skip_white_space();
+        return true;
     }
 
     Json parse_object() {
-        enter(pos_);
-        ++pos_;
+        open_container();
         Json object = Json::object();
-        skip_white_space();
-        if (peek() == '}') {
-            ++pos_;
-            --depth_;
+        if (close_container('}')) {
             return object;
         }
-        while (true) {
+        do {
             if (peek() != '"') {
                 fail("Expecting property name enclosed in double quotes", pos_);
             }
@@ -192,44 +215,20 @@ class Parser {
             skip_white_space();
             // A repeated key keeps its first place and takes the new value.
             object[std::move(key)] = parse_value();
-            skip_white_space();
-            if (peek() == '}') {
-                ++pos_;
-                --depth_;
-                return object;
-            }
-            if (peek() != ',') {
-                fail("Expecting ',' delimiter", pos_);
-            }
-            ++pos_;
-            skip_white_space();
-        }
+        } while (next_element('}'));
+        return object;
     }
 
     Json parse_array() {
-        enter(pos_);
-        ++pos_;
+        open_container();
         Json array = Json::array();
-        skip_white_space();
-        if (peek() == ']') {
-            ++pos_;
-            --depth_;
+        if (close_container(']')) {
             return array;
         }
-        while (true) {
+        do {
             array.push_back(parse_value());
-            skip_white_space();
-            if (peek() == ']') {
-                ++pos_;
-                --depth_;
-                return array;
-            }
-            if (peek() != ',') {
-                fail("Expecting ',' delimiter", pos_);
-            }
-            ++pos_;
-            skip_white_space();
-        }
+        } while (next_element(']'));
+        return array;
     }
 
     // Four hex digits after the "u" at text_[u_pos], or -1.
