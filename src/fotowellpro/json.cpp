@@ -1,10 +1,14 @@
 #include "fotowellpro/json.hpp"
 
+#include "fotowellpro/json_utf8.hpp"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace fotowellpro {
 namespace {
@@ -26,58 +30,50 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        // Lone surrogates land here too, in the same three-byte pattern.
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
+// Adds members to an object, a repeated key keeping its first place and
+// taking the new value. The object's own lookup is a linear scan, so large
+// objects get a hash index to stay linear overall.
+class MemberIndex {
+  public:
+    explicit MemberIndex(Json::object_t& object) : members_(object) {}
 
-// Length of the well-formed UTF-8 sequence at text[i], or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0;
-        if (lead == 0xED)
-            high = 0x9F;  // no raw surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if (k == 1 ? (next < low || next > high) : (next & 0xC0) != 0x80) {
-            return 0;
+    void set(std::string key, Json value) {
+        if (const auto found = find(key); found != NOT_FOUND) {
+            members_[found].second = std::move(value);
+            return;
         }
+        if (!positions_.empty() || members_.size() >= LINEAR_LIMIT) {
+            if (positions_.empty()) {
+                for (std::size_t i = 0; i < members_.size(); ++i) {
+                    positions_.emplace(members_[i].first, i);
+                }
+            }
+            positions_.emplace(key, members_.size());
+        }
+        members_.emplace_back(std::move(key), std::move(value));
     }
-    return length;
-}
+
+  private:
+    static constexpr std::size_t LINEAR_LIMIT = 32;
+    static constexpr std::size_t NOT_FOUND = static_cast<std::size_t>(-1);
+
+    std::size_t find(const std::string& key) const {
+        if (!positions_.empty()) {
+            const auto found = positions_.find(key);
+            return found == positions_.end() ? NOT_FOUND : found->second;
+        }
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (members_[i].first == key) {
+                return i;
+            }
+        }
+        return NOT_FOUND;
+    }
+
+    // The underlying vector: insertion without the object's own key search.
+    std::vector<Json::object_t::value_type>& members_;
+    std::unordered_map<std::string, std::size_t> positions_;
+};
 
 class Parser {
   public:
@@ -202,6 +198,7 @@ class Parser {
         if (close_container('}')) {
             return object;
         }
+        MemberIndex index(object.get_ref<Json::object_t&>());
         do {
             if (peek() != '"') {
                 fail("Expecting property name enclosed in double quotes", pos_);
@@ -213,8 +210,7 @@ class Parser {
             }
             ++pos_;
             skip_white_space();
-            // A repeated key keeps its first place and takes the new value.
-            object[std::move(key)] = parse_value();
+            index.set(std::move(key), parse_value());
         } while (next_element('}'));
         return object;
     }
@@ -272,7 +268,9 @@ class Parser {
                 fail("Invalid control character at", pos_);
             }
             if (byte >= 0x80) {
-                const std::size_t length = utf8_sequence_length(text_, pos_);
+                std::uint32_t code;
+                const std::size_t length =
+                    json_utf8::decode(text_, pos_, code, json_utf8::Surrogates::refuse);
                 if (length == 0) {
                     fail("Invalid UTF-8 at", pos_);
                 }
@@ -338,7 +336,8 @@ class Parser {
                 pos_ += 6;
             }
         }
-        append_utf8(out, code);
+        // A lone surrogate is kept in its three-byte form for the writers.
+        json_utf8::append(out, code);
     }
 
     Json parse_number() {

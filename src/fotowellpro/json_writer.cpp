@@ -1,5 +1,6 @@
 #include "fotowellpro/json_writer.hpp"
 
+#include "fotowellpro/json_utf8.hpp"
 #include "fotowellpro/python_float.hpp"
 
 #include <algorithm>
@@ -27,51 +28,20 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
     }
 }
 
-[[noreturn]] void throw_bad_utf8(std::size_t index) {
-    throw std::invalid_argument("JSON string is not valid UTF-8 at byte " + std::to_string(index));
-}
-
-// Decodes the sequence at text[i] and advances i. Surrogate code points in
-// their three-byte form are accepted: that is how parse_json keeps escaped
-// lone surrogates.
-std::uint32_t decode_code_point(const std::string& text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, code = lead & 0x07, minimum = 0x10000;
-    } else {
-        throw_bad_utf8(i);
-    }
-    if (i + length > text.size()) {
-        throw_bad_utf8(i);
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) {
-            throw_bad_utf8(i);
-        }
-        code = (code << 6) | (next & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF) {
-        throw_bad_utf8(i);
-    }
-    i += length;
-    return code;
-}
-
 void append_string(std::string& out, const std::string& text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
-            const std::uint32_t code = decode_code_point(text, i);
+            std::uint32_t code;
+            const std::size_t length =
+                json_utf8::decode(text, i, code, json_utf8::Surrogates::accept);
+            if (length == 0) {
+                throw std::invalid_argument("JSON string is not valid UTF-8 at byte " +
+                                            std::to_string(i));
+            }
+            i += length;
             if (code >= 0x10000) {
                 const std::uint32_t offset = code - 0x10000;
                 append_u_escape(out, 0xD800 + (offset >> 10));

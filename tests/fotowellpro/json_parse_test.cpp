@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -210,6 +211,19 @@ TEST(JsonParseTextTest, RepeatedKeyKeepsFirstPlaceAndLastValue) {
     EXPECT_EQ(value.begin().key(), "a");
     EXPECT_EQ(value["a"], Json::parse(R"({"x": 3})"));
     EXPECT_EQ(value["b"], 2);
+
+    // Large objects look keys up another way; repeats must behave the same.
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) {
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    }
+    text += R"("k5": "again", "k39": "last", "k40": 40})";
+    const Json large = parse_json(text);
+    ASSERT_EQ(large.size(), 41u);
+    EXPECT_EQ(std::next(large.begin(), 5).key(), "k5");
+    EXPECT_EQ(large["k5"], "again");
+    EXPECT_EQ(std::next(large.begin(), 39).value(), "last");
+    EXPECT_EQ(std::prev(large.end()).key(), "k40");
 }
 
 }  // namespace
