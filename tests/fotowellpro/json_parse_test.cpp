@@ -1,7 +1,6 @@
 #include "fotowellpro/json.hpp"
 
-#include "fotowellpro/oracles/python_oracle.hpp"
-#include "support/sandbox.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 
 namespace fotowellpro {
 namespace {
-
-using JsonParseTest = fotowell::testing::Sandbox;
 
 TEST(JsonParseIntegerTest, KeepsEverySixtyFourBitIntegerExactly) {
     const Json values = parse_json(
@@ -53,7 +50,7 @@ TEST(JsonParseIntegerTest, RefusesIntegersBeyondSixtyFourBits) {
     }
 }
 
-TEST_F(JsonParseTest, FloatsReadAsPythonReadsThem) {
+TEST(JsonParseFloatTest, ReadsAsPythonReads) {
     std::vector<std::string> texts = {
         "0.1",
         "-0.0",
@@ -90,7 +87,11 @@ TEST_F(JsonParseTest, FloatsReadAsPythonReadsThem) {
         text += "e" + std::to_string(static_cast<int>(random() % 800) - 400);
         texts.push_back(text);
     }
-    const auto expected = fotowell::testing::ask_json_oracle("number", texts, sandbox_dir());
+    const auto expected = fotowell::testing::run_python_each(
+        "import json\n"
+        "def oracle(data):\n"
+        "    return repr(json.loads(data)).encode()\n",
+        texts);
     ASSERT_EQ(expected.size(), texts.size());
     int mismatches = 0;
     for (std::size_t i = 0; i < texts.size() && mismatches < 10; ++i) {
@@ -104,7 +105,7 @@ TEST_F(JsonParseTest, FloatsReadAsPythonReadsThem) {
     }
 }
 
-TEST_F(JsonParseTest, AcceptsAndRefusesWhatPythonDoesAtTheSamePosition) {
+TEST(JsonParseErrorTest, AcceptsAndRefusesWhatPythonDoesAtTheSamePosition) {
     const std::vector<std::string> texts = {
         "",
         "  ",
@@ -142,7 +143,16 @@ TEST_F(JsonParseTest, AcceptsAndRefusesWhatPythonDoesAtTheSamePosition) {
         " \t\r\n[1, 2]\n ",
         R"({"a": NaN, "b": -Infinity, "c": Infinity})",
     };
-    const auto expected = fotowell::testing::ask_json_oracle("error", texts, sandbox_dir());
+    // Python's answer: "ok" or where its decoder stopped.
+    const auto expected = fotowell::testing::run_python_each(
+        "import json\n"
+        "def oracle(data):\n"
+        "    try:\n"
+        "        json.loads(data.decode('utf-8'))\n"
+        "    except json.JSONDecodeError as e:\n"
+        "        return ('line %d column %d (char %d)' % (e.lineno, e.colno, e.pos)).encode()\n"
+        "    return b'ok'\n",
+        texts);
     ASSERT_EQ(expected.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
         std::string actual = "ok";

@@ -1,7 +1,6 @@
 #include "fotowellpro/python_float.hpp"
 
-#include "fotowellpro/oracles/python_oracle.hpp"
-#include "support/sandbox.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,6 @@
 
 namespace fotowellpro {
 namespace {
-
-using PythonFloatTest = fotowell::testing::Sandbox;
 
 TEST(PythonFloatReprTest, LayoutSwitchesAtTheSameExponentsAsPython) {
     const std::pair<double, const char*> cases[] = {
@@ -45,7 +42,7 @@ std::string bits_hex(double value) {
     return text;
 }
 
-TEST_F(PythonFloatTest, MatchesPythonOnManyDoubles) {
+TEST(PythonFloatReprTest, MatchesPythonOnManyDoubles) {
     std::mt19937_64 random(20240611);
     std::vector<double> values;
     // Any bit pattern: every exponent, subnormals, NaN payloads.
@@ -75,7 +72,11 @@ TEST_F(PythonFloatTest, MatchesPythonOnManyDoubles) {
     for (double value : values) {
         items.push_back(bits_hex(value));
     }
-    const auto expected = fotowell::testing::ask_json_oracle("repr", items, sandbox_dir());
+    const auto expected = fotowell::testing::run_python_each(
+        "import struct\n"
+        "def oracle(data):\n"
+        "    return repr(struct.unpack('>d', bytes.fromhex(data.decode()))[0]).encode()\n",
+        items);
     ASSERT_EQ(expected.size(), values.size());
     int mismatches = 0;
     for (std::size_t i = 0; i < values.size() && mismatches < 10; ++i) {

@@ -1,7 +1,6 @@
 #include "fotowellpro/json.hpp"
 
-#include "fotowellpro/oracles/python_oracle.hpp"
-#include "support/sandbox.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +12,34 @@
 namespace fotowellpro {
 namespace {
 
-using JsonWriterTest = fotowell::testing::Sandbox;
-
-// Writes value in the four layouts, in the oracle's order.
+// Writes value in the four layouts, in the order of PYTHON_LAYOUTS.
 std::vector<std::string> our_layouts(const Json& value) {
     return {to_json_compact(value), to_json_spaced(value), to_json_pretty_sorted(value),
             to_json_pretty(value)};
 }
 
+constexpr const char* PYTHON_LAYOUTS = R"(
+import json
+def oracle(data):
+    value = json.loads(data.decode('utf-8'))
+    layouts = [{'separators': (',', ':')}, {}, {'indent': 4, 'sort_keys': True}, {'indent': 4}]
+    return b'\0'.join(json.dumps(value, **options).encode() for options in layouts)
+)";
+
 // Each text is read by parse_json here and by json.loads in Python; both
 // sides then write it in all four layouts, which must agree byte for byte.
-void expect_layouts_match_python(const std::vector<std::string>& texts,
-                                 const std::filesystem::path& work_dir) {
-    const auto expected = fotowell::testing::ask_json_oracle("dumps", texts, work_dir);
+void expect_layouts_match_python(const std::vector<std::string>& texts) {
+    const auto answers = fotowell::testing::run_python_each(PYTHON_LAYOUTS, texts);
+    // NUL cannot occur in ASCII-only JSON text, so it separates the layouts.
+    std::vector<std::string> expected;
+    for (const std::string& answer : answers) {
+        std::size_t start = 0;
+        for (std::size_t nul; (nul = answer.find('\0', start)) != std::string::npos;
+             start = nul + 1) {
+            expected.push_back(answer.substr(start, nul - start));
+        }
+        expected.push_back(answer.substr(start));
+    }
     ASSERT_EQ(expected.size(), texts.size() * 4);
     const char* names[] = {"compact", "spaced", "pretty sorted", "pretty"};
     int mismatches = 0;
@@ -42,7 +56,7 @@ void expect_layouts_match_python(const std::vector<std::string>& texts,
     }
 }
 
-TEST_F(JsonWriterTest, TrickyDocumentsMatchPython) {
+TEST(JsonWriterTest, TrickyDocumentsMatchPython) {
     const std::vector<std::string> texts = {
         // Escapes: non-ASCII, emoji, controls, DEL, "/" kept, short forms.
         R"({"caption": "Café 😀 \u0000\u001f\u007f\u0080 / \/ \" \\ \n\r\t\b\f \u2028 \u00E9"})",
@@ -60,7 +74,7 @@ TEST_F(JsonWriterTest, TrickyDocumentsMatchPython) {
         "[]",
         "{}",
     };
-    expect_layouts_match_python(texts, sandbox_dir());
+    expect_layouts_match_python(texts);
 }
 
 // Kept apart from the product's encoder so the fixture cannot share its faults.
@@ -128,7 +142,7 @@ Json random_value(std::mt19937_64& random, int depth) {
     }
 }
 
-TEST_F(JsonWriterTest, RandomDocumentsMatchPythonAndReadBack) {
+TEST(JsonWriterTest, RandomDocumentsMatchPythonAndReadBack) {
     std::mt19937_64 random(7);
     std::vector<std::string> texts;
     for (int i = 0; i < 400; ++i) {
@@ -139,7 +153,7 @@ TEST_F(JsonWriterTest, RandomDocumentsMatchPythonAndReadBack) {
         ASSERT_EQ(parse_json(to_json_compact(value)), value) << texts.back();
         ASSERT_EQ(parse_json(to_json_pretty(value)), value) << texts.back();
     }
-    expect_layouts_match_python(texts, sandbox_dir());
+    expect_layouts_match_python(texts);
 }
 
 TEST(JsonWriterUtf8Test, StringsThatAreNotUtf8AreRefused) {
