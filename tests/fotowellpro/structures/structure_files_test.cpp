@@ -143,6 +143,8 @@ TEST_F(StructureFilesTest, FrozenIteratorNodesMustHaveExactlyTheirMembers) {
         {"text index", [](Json& n) { n["total_index"] = "4"; }},
         {"list variables", [](Json& n) { n["query_variables"] = Json::array(); }},
         {"node not a mapping", [](Json& n) { n = Json::array(); }},
+        {"page without edges", [](Json& n) { n["remaining_data"].erase("edges"); }},
+        {"edge without node", [](Json& n) { n["remaining_data"]["edges"][0] = Json::object(); }},
     };
     for (const auto& [name, spoil] : spoilers) {
         SCOPED_TRACE(name);
