@@ -6,22 +6,11 @@
 #include "app/file_listing.hpp"
 #include "app/static_files.hpp"
 #include "fotowellpro/paths.hpp"
+#include "fotowellpro/text.hpp"
 
 namespace fs = std::filesystem;
 
 namespace fotowell::app {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n\f\v");
-    if (first == std::string::npos)
-        return "";
-    const auto last = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 OpenFolderRequest OpenFolderRequest::from_body(const JsonBody& body) {
     return OpenFolderRequest{body.optional_text("folder")};
@@ -53,7 +42,7 @@ void FilesController::download_file(const std::string& path, httplib::Response& 
 }
 
 Json FilesController::open_folder(const OpenFolderRequest& request) const {
-    std::string folder = trimmed(request.folder.value_or(""));
+    std::string folder(fotowellpro::strip_space(request.folder.value_or("")));
     if (folder.empty())
         folder = download_dir_.string();
     const std::string path = fotowellpro::normalize_path_lexically(folder);

@@ -7,6 +7,7 @@
 #include "app/download_dir.hpp"
 #include "service_process.hpp"
 #include "support/sandbox.hpp"
+#include "text_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -14,13 +15,6 @@ namespace fotowell::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // The standalone program, started as a user would, with its home and
 // configuration in the sandbox.
@@ -37,7 +31,7 @@ class ServiceBinaryTest : public Sandbox {
                                                {"HOME", home.string()},
                                                {"XDG_CONFIG_HOME", config.string()}},
             sandbox_dir() / "output.txt");
-        ASSERT_TRUE(process->wait_ready(port)) << read(sandbox_dir() / "output.txt");
+        ASSERT_TRUE(process->wait_ready(port)) << read_text(sandbox_dir() / "output.txt");
         client = std::make_unique<httplib::Client>("127.0.0.1", port);
     }
     void TearDown() override {
@@ -71,9 +65,9 @@ TEST_F(ServiceBinaryTest, ServesTheUiWithoutCacheAndTheApiWithCache) {
     // The log line follows the answer.
     const fs::path output = sandbox_dir() / "output.txt";
     EXPECT_TRUE(eventually([&] {
-        return read(output).find("\"GET /api/jobs HTTP/1.1\" 200") != std::string::npos;
-    })) << read(output);
-    EXPECT_NE(read(output).find("http://127.0.0.1:" + std::to_string(port) + "/"),
+        return read_text(output).find("\"GET /api/jobs HTTP/1.1\" 200") != std::string::npos;
+    })) << read_text(output);
+    EXPECT_NE(read_text(output).find("http://127.0.0.1:" + std::to_string(port) + "/"),
               std::string::npos);
 }
 
@@ -98,7 +92,7 @@ TEST_F(ServiceBinaryTest, JobsSettingsAndFilesThroughTheApi) {
 
     api_post(*client, "/api/settings", R"({"active_username": "bob"})");
     api_post(*client, "/api/settings", R"({"custom_dir": "/d"})");
-    EXPECT_EQ(read(config / "fotowellpro" / "fotowell_config.json"),
+    EXPECT_EQ(read_text(config / "fotowellpro" / "fotowell_config.json"),
               "{\n    \"active_username\": \"bob\",\n    \"custom_dir\": \"/d\"\n}");
 
     // No Documents folder in this home: downloads go to home/Fotowell.

@@ -9,6 +9,7 @@
 #include "app/settings_store.hpp"
 #include "running_service.hpp"
 #include "support/sandbox.hpp"
+#include "text_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -16,18 +17,6 @@ namespace fotowell::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 class SettingsTest : public Sandbox {
   protected:
@@ -56,38 +45,38 @@ TEST_F(SettingsTest, MissingOrUnreadableFileAnswersDefaults) {
         {"active_username", ""}, {"download_options", Json::object()}, {"custom_dir", ""}};
     EXPECT_EQ(settings(), defaults);
     for (const char* content : {"{not json", "[1, 2]", "\"text\"", ""}) {
-        write(settings_file, content);
+        write_text(settings_file, content);
         EXPECT_EQ(settings(), defaults) << content;
     }
     // The next save keeps only what it merges.
-    write(settings_file, "{broken");
+    write_text(settings_file, "{broken");
     update(R"({"custom_dir": "/d"})");
-    EXPECT_EQ(read(settings_file), "{\n    \"custom_dir\": \"/d\"\n}");
+    EXPECT_EQ(read_text(settings_file), "{\n    \"custom_dir\": \"/d\"\n}");
 }
 
 TEST_F(SettingsTest, UpdatesMergeInPlaceInTheFileByteForm) {
-    write(settings_file, R"({"active_username": "bob"})");
+    write_text(settings_file, R"({"active_username": "bob"})");
     ApiAnswer answer = update(R"({"custom_dir": "/x", "unknown": 1})");
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, Json({{"status", "success"}}));
-    EXPECT_EQ(read(settings_file),
+    EXPECT_EQ(read_text(settings_file),
               "{\n    \"active_username\": \"bob\",\n    \"custom_dir\": \"/x\"\n}");
 
     // Replacing a value keeps its place; "" is stored, not skipped.
     update(R"({"active_username": ""})");
-    EXPECT_EQ(read(settings_file),
+    EXPECT_EQ(read_text(settings_file),
               "{\n    \"active_username\": \"\",\n    \"custom_dir\": \"/x\"\n}");
     EXPECT_EQ(settings()["active_username"], "");
 }
 
 TEST_F(SettingsTest, OptionsAreReplacedWholeAndOtherKeysSurviveUnreported) {
-    write(
+    write_text(
         settings_file,
         R"({"keep": {"a": 1}, "download_options": {"download_videos": true, "save_metadata": true}})");
     update(R"({"download_options": {"download_videos": false}})");
     EXPECT_EQ(settings()["download_options"], Json({{"download_videos", false}}));
     EXPECT_FALSE(settings().contains("keep"));
-    EXPECT_EQ(read(settings_file),
+    EXPECT_EQ(read_text(settings_file),
               "{\n    \"keep\": {\n        \"a\": 1\n    },\n    \"download_options\": {\n"
               "        \"download_videos\": false\n    }\n}");
 }
@@ -95,17 +84,18 @@ TEST_F(SettingsTest, OptionsAreReplacedWholeAndOtherKeysSurviveUnreported) {
 TEST_F(SettingsTest, AllNullRewritesTheSameMembersAndCreatesTheFolder) {
     ASSERT_FALSE(fs::exists(settings_file.parent_path()));
     EXPECT_EQ(update(R"({"active_username": null, "download_options": null})").status, 200);
-    EXPECT_EQ(read(settings_file), "{}");
+    EXPECT_EQ(read_text(settings_file), "{}");
 
-    write(settings_file, R"({"active_username":"bob","download_options":{}})");
+    write_text(settings_file, R"({"active_username":"bob","download_options":{}})");
     update("{}");
-    EXPECT_EQ(read(settings_file),
+    EXPECT_EQ(read_text(settings_file),
               "{\n    \"active_username\": \"bob\",\n    \"download_options\": {}\n}");
 }
 
 TEST_F(SettingsTest, NonAsciiIsEscapedAndReadBack) {
     update("{\"active_username\": \"J\xc3\xb6rg\xf0\x9f\x98\x80\"}");
-    EXPECT_EQ(read(settings_file), "{\n    \"active_username\": \"J\\u00f6rg\\ud83d\\ude00\"\n}");
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"active_username\": \"J\\u00f6rg\\ud83d\\ude00\"\n}");
     EXPECT_EQ(settings()["active_username"], "J\xc3\xb6rg\xf0\x9f\x98\x80");
 }
 
@@ -120,7 +110,7 @@ TEST_F(SettingsTest, WrongFieldTypesAre422AndLeaveTheFile) {
 }
 
 TEST_F(SettingsTest, AFailedWriteIsPrintedAndAnsweredAsSuccess) {
-    write(sandbox_dir() / "blocker", "a file where the folder should be");
+    write_text(sandbox_dir() / "blocker", "a file where the folder should be");
     app::SettingsStore store(sandbox_dir() / "blocker" / "fotowell_config.json");
     ::testing::internal::CaptureStdout();
     store.save_fotowell_config(Json{{"custom_dir", "/x"}});
