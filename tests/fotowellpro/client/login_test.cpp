@@ -6,7 +6,7 @@
 #include "client_fakes.hpp"
 #include "fotowellpro/client/http_transport.hpp"
 #include "fotowellpro/client/login.hpp"
-#include "fotowellpro/client/missing_entry_error.hpp"
+#include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/client/session_store.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/exceptions.hpp"

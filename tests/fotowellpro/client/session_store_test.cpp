@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "client_fakes.hpp"
-#include "fotowellpro/client/missing_entry_error.hpp"
+#include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/client/session_store.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "support/fake_service.hpp"

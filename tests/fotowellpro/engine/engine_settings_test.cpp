@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fotowellpro/engine/engine_settings.hpp"
-#include "fotowellpro/engine/fotowellpro_engine.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
-#include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/fotowellpro.hpp"
 
 namespace fotowellpro {
 namespace {
