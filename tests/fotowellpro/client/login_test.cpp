@@ -5,8 +5,8 @@
 
 #include "client_fakes.hpp"
 #include "fotowellpro/client/http_transport.hpp"
-#include "fotowellpro/client/login.hpp"
 #include "fotowellpro/client/json_entries.hpp"
+#include "fotowellpro/client/login.hpp"
 #include "fotowellpro/client/session_store.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/exceptions.hpp"
@@ -43,6 +43,10 @@ class LoginTest : public ::testing::Test {
     ScopedHostMap hosts{service};
     TestContext test{quick_options()};
     FotowellProContext& context = test.context;
+    // Login raises the process-wide limit; other tests expect the usual one.
+    const int header_line_limit = max_response_header_lines();
+
+    void TearDown() override { set_max_response_header_lines(header_line_limit); }
 
     void SetUp() override {
         service.on(
@@ -62,9 +66,13 @@ class LoginTest : public ::testing::Test {
 };
 
 TEST_F(LoginTest, SuccessInstallsTheNewSession) {
-    service.on(
-        "POST", kLoginPath,
-        Answer::json(kAuthenticated).set_cookie("csrftoken=new; Domain=.instagram.com; Path=/"));
+    // The login answer may carry more header lines than the client's usual limit.
+    set_max_response_header_lines(100);
+    Answer answer =
+        Answer::json(kAuthenticated).set_cookie("csrftoken=new; Domain=.instagram.com; Path=/");
+    for (int i = 0; i < 150; ++i)
+        answer.header("X-Filler-" + std::to_string(i), "x");
+    service.on("POST", kLoginPath, answer);
     auto before = context.session_ptr();
     login(context, "alice", kPassword);
 
