@@ -1,0 +1,69 @@
+#pragma once
+
+// What a download engine is built from, and the settings derived from it.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fotowellpro/client/context.hpp"
+
+namespace fotowellpro {
+
+// Every setting of the engine with its default. An absent pattern takes the
+// engine's default for it (see FotowellPro).
+struct FotowellProSettings {
+    bool sleep = true;
+    bool quiet = false;
+    std::optional<std::string> user_agent;
+    std::optional<std::string> dirname_pattern;
+    std::optional<std::string> filename_pattern;
+    bool download_pictures = true;
+    bool download_videos = true;
+    bool download_video_thumbnails = true;
+    bool download_geotags = false;
+    bool download_comments = false;
+    bool save_metadata = true;
+    bool compress_json = true;
+    std::optional<std::string> post_metadata_txt_pattern;
+    std::optional<std::string> storyitem_metadata_txt_pattern;
+    int max_connection_attempts = 3;
+    double request_timeout = 300.0;
+    RateControllerFactory rate_controller;
+    // Absent switches resume files off.
+    std::optional<std::string> resume_prefix = "iterator";
+    bool check_resume_bbd = true;
+    std::optional<std::string> slide;
+    std::optional<std::vector<int>> fatal_status_codes;
+    bool iphone_support = true;
+    std::optional<std::string> title_pattern;
+    bool sanitize_paths = false;
+    bool post_subfolders = false;
+    bool download_pictures_txt = true;
+    bool download_videos_txt = true;
+
+    // Seams for tests, handed to the client context: the blocking pause and
+    // the transport of every session.
+    std::function<void(double seconds)> sleeper;
+    std::shared_ptr<HttpTransport> transport;
+};
+
+// Zero-based item indexes of a multi-item post; -1 is the last item.
+struct SlideRange {
+    int start = 0;
+    int end = -1;
+};
+
+// Reads the slide setting: "3", "last", "2-4", "2-last"; absent or empty
+// selects every item. Throws InvalidArgumentException for anything else.
+SlideRange parse_slide(const std::optional<std::string>& slide);
+
+// A given title pattern unchanged (also when empty); otherwise one that names
+// the target only when the directory pattern does not already. Throws
+// PatternError for a malformed directory pattern in that case.
+std::string derive_title_pattern(const std::optional<std::string>& title_pattern,
+                                 const std::string& dirname_pattern);
+
+}  // namespace fotowellpro

@@ -1,0 +1,115 @@
+#pragma once
+
+// The download engine: its settings and its client context. The download
+// operations build on this object.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fotowellpro/client/context.hpp"
+#include "fotowellpro/engine/engine_settings.hpp"
+#include "fotowellpro/engine/login_prompter.hpp"
+#include "fotowellpro/session_file_codec.hpp"
+
+namespace fotowellpro {
+
+// One engine per job, used by one thread at a time. Dropping an engine
+// releases its session without the closing report; close() (or a
+// FotowellProScope) gives the report.
+class FotowellPro {
+  public:
+    // Throws InvalidArgumentException for a bad slide and PatternError for a
+    // malformed directory pattern when the title pattern is derived from it.
+    explicit FotowellPro(FotowellProSettings settings = {});
+    FotowellPro(const FotowellPro&) = delete;
+    FotowellPro& operator=(const FotowellPro&) = delete;
+
+    FotowellProContext& context() { return *context_; }
+    const FotowellProContext& context() const { return *context_; }
+
+    // Settings kept by the client context, read back from it.
+    bool sleep() const { return context_->sleep; }
+    bool quiet() const { return context_->quiet; }
+    const std::string& user_agent() const { return context_->user_agent; }
+    int max_connection_attempts() const { return context_->max_connection_attempts; }
+    double request_timeout() const { return context_->request_timeout; }
+    const std::vector<int>& fatal_status_codes() const { return context_->fatal_status_codes; }
+    bool iphone_support() const { return context_->iphone_support; }
+
+    const std::string dirname_pattern;
+    const std::string filename_pattern;
+    const bool download_pictures;
+    const bool download_videos;
+    const bool download_video_thumbnails;
+    const bool download_geotags;
+    const bool download_comments;
+    const bool save_metadata;
+    const bool compress_json;
+    // Empty: no caption file.
+    const std::string post_metadata_txt_pattern;
+    const std::string storyitem_metadata_txt_pattern;
+    const std::optional<std::string> resume_prefix;
+    const bool check_resume_bbd;
+    const std::optional<std::string> slide;
+    const bool sanitize_paths;
+    const bool post_subfolders;
+    const bool download_pictures_txt;
+    const bool download_videos_txt;
+    const std::string title_pattern;
+    const int slide_start;
+    const int slide_end;
+
+    // Prints the stored errors unless quiet and closes the session; later
+    // calls do nothing.
+    void close();
+
+    bool has_stored_errors() const { return context_->has_stored_errors(); }
+
+    // Runs block with a new engine of the same download settings that is not
+    // logged in. When block returns, the copy's stored errors move to this
+    // engine's and the copy closes silently; when it throws, the copy is
+    // dropped unclosed and the error goes on.
+    void anonymous_copy(const std::function<void(FotowellPro& copy)>& block);
+
+    // Sessions: see client/session_store.hpp and session_files.hpp.
+    CookieMapping save_session();
+    void load_session(const std::optional<std::string>& username, const CookieMapping& cookies);
+    // Without a filename: the default session file of the logged-in user.
+    void save_session_to_file(const std::optional<std::filesystem::path>& filename = std::nullopt);
+    void load_session_from_file(
+        const std::string& username,
+        const std::optional<std::filesystem::path>& filename = std::nullopt);
+    std::optional<std::string> test_login();
+
+    void login(const std::string& username, const std::string& password);
+    void two_factor_login(const std::string& code);
+    // Asks for the password (and a two-factor code when needed) until the
+    // login succeeds; a wrong password or code is reported and asked again.
+    // The console is used when no prompter is given. Refuses in quiet mode.
+    void interactive_login(const std::string& username, LoginPrompter* prompter = nullptr);
+
+  private:
+    // Kept for the anonymous copy, which talks through the same seams.
+    std::function<void(double)> sleeper_;
+    std::shared_ptr<HttpTransport> transport_;
+    std::unique_ptr<FotowellProContext> context_;
+    bool closed_ = false;
+};
+
+// Closes the engine when the scope ends, by return or by error.
+class FotowellProScope {
+  public:
+    explicit FotowellProScope(FotowellPro& engine) : engine_(engine) {}
+    ~FotowellProScope();
+    FotowellProScope(const FotowellProScope&) = delete;
+    FotowellProScope& operator=(const FotowellProScope&) = delete;
+
+  private:
+    FotowellPro& engine_;
+};
+
+}  // namespace fotowellpro

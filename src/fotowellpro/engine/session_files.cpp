@@ -1,0 +1,76 @@
+#include "fotowellpro/engine/session_files.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+#include "fotowellpro/atomic_file.hpp"
+#include "fotowellpro/client/session_store.hpp"
+#include "fotowellpro/engine/config_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace fotowellpro {
+
+namespace {
+
+// Creates the missing directories down to dir, each readable by the user only:
+// they hold credentials.
+void create_private_directories(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    for (fs::path walk = dir; !walk.empty() && !fs::exists(walk); walk = walk.parent_path()) {
+        missing.push_back(walk);
+        if (walk == walk.parent_path())
+            break;
+    }
+    fs::create_directories(dir);
+    for (const fs::path& created : missing)
+        fs::permissions(created, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+}  // namespace
+
+SessionFileNotFoundError::SessionFileNotFoundError(const fs::path& filename)
+    : fs::filesystem_error("No session file", filename,
+                           std::make_error_code(std::errc::no_such_file_or_directory)) {}
+
+void write_session_file(FotowellProContext& context, const fs::path& filename) {
+    if (fs::path dir = filename.parent_path(); !dir.empty() && !fs::exists(dir))
+        create_private_directories(dir);
+    std::ostringstream stream;
+    save_session_to_file(context, stream);
+    AtomicFileWriter::Options options;
+    options.permissions = fs::perms::owner_read | fs::perms::owner_write;
+    AtomicFileWriter writer(filename, options);
+    writer.write(stream.view());
+    writer.commit();
+    context.log("Saved session to " + filename.string() + ".");
+}
+
+void read_session_file(FotowellProContext& context, const std::string& username,
+                       std::optional<fs::path> filename) {
+    if (!filename) {
+        filename = get_default_session_filename(username);
+        if (!fs::exists(*filename)) {
+            fs::path legacy = get_legacy_session_filename(username);
+            if (fs::exists(legacy))
+                filename = legacy;
+        }
+    }
+    errno = 0;
+    std::ifstream file(*filename, std::ios::binary);
+    if (!file) {
+        int error = errno;
+        std::error_code ignored;
+        if (error == ENOENT || !fs::exists(*filename, ignored))
+            throw SessionFileNotFoundError(*filename);
+        throw fs::filesystem_error("Cannot open session file", *filename,
+                                   std::error_code(error ? error : EIO, std::generic_category()));
+    }
+    load_session_from_file(context, username, file);
+    context.log("Loaded session from " + filename->string() + ".");
+}
+
+}  // namespace fotowellpro
