@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 #include "fotowellpro/engine/config_dir.hpp"
 #include "fotowellpro/paths.hpp"
@@ -23,16 +22,14 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// Folders made here hold credentials, so each is readable by the user only.
 void create_private_directories(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    for (fs::path walk = dir; !walk.empty() && !fs::exists(walk); walk = walk.parent_path()) {
-        missing.push_back(walk);
-        if (walk == walk.parent_path())
-            break;
+    fs::path walk;
+    for (const fs::path& part : dir) {
+        walk /= part;
+        if (::mkdir(walk.c_str(), 0700) != 0 && errno != EEXIST)
+            fail("Cannot create", walk);
     }
-    fs::create_directories(dir);
-    for (const fs::path& created : missing)
-        fs::permissions(created, fs::perms::owner_all, fs::perm_options::replace);
 }
 
 // Closes its descriptor on every way out of the copy.
