@@ -1,25 +1,10 @@
 #include "app/download_dir.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
+#include "fotowellpro/paths.hpp"
 
 namespace fs = std::filesystem;
 
 namespace fotowell::app {
-
-namespace {
-
-fs::path home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return fs::current_path();
-}
-
-}  // namespace
 
 fs::path get_default_download_dir(const fs::path& home) {
     std::error_code ec;
@@ -30,7 +15,7 @@ fs::path get_default_download_dir(const fs::path& home) {
 }
 
 fs::path get_default_download_dir() {
-    return get_default_download_dir(home_dir());
+    return get_default_download_dir(fotowellpro::home_dir());
 }
 
 const fs::path DEFAULT_DOWNLOAD_DIR = get_default_download_dir();

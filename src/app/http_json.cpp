@@ -18,9 +18,11 @@ std::string quoted(const char* field) {
 }  // namespace
 
 JsonBody::JsonBody(const std::string& body) {
-    object_ = Json::parse(body, nullptr, false);
-    if (object_.is_discarded())
-        throw invalid_body("Request body is not valid JSON");
+    try {
+        object_ = fotowellpro::parse_json(body);
+    } catch (const fotowellpro::JsonDecodeError& error) {
+        throw invalid_body(std::string("Request body is not valid JSON: ") + error.what());
+    }
     if (!object_.is_object())
         throw invalid_body("Request body must be a JSON object");
 }

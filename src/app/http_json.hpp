@@ -2,13 +2,14 @@
 
 #include <httplib.h>
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "fotowellpro/json.hpp"
+
 namespace fotowell::app {
 
-using Json = nlohmann::ordered_json;
+using Json = fotowellpro::Json;
 
 // Answers `value` as UTF-8 JSON; invalid UTF-8 (odd file names) is replaced,
 // never a reason to fail the answer.

@@ -9,26 +9,22 @@
 
 #include "running_service.hpp"
 #include "support/sandbox.hpp"
+#include "text_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace fotowell::testing {
 namespace {
 
-void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
-
 class ServiceFrameTest : public Sandbox {
   protected:
     void SetUp() override {
         Sandbox::SetUp();
         static_dir = sandbox_dir() / "static";
-        write(static_dir / "index.html", "<html>root</html>");
-        write(static_dir / "css" / "site.css", "body{}");
-        write(sandbox_dir() / "secret.txt", "secret");
-        write(sandbox_dir() / "static-other" / "x.txt", "other");
+        write_text(static_dir / "index.html", "<html>root</html>");
+        write_text(static_dir / "css" / "site.css", "body{}");
+        write_text(sandbox_dir() / "secret.txt", "secret");
+        write_text(sandbox_dir() / "static-other" / "x.txt", "other");
     }
 
     app::LocalService::Options options() const {
