@@ -7,12 +7,16 @@
 #include <thread>
 #include <vector>
 
+#include "api_client.hpp"
 #include "app/app_info_controller.hpp"
 #include "app/remote_config.hpp"
 #include "app/version_tuple.hpp"
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/client/doc_id_hook.hpp"
+#include "running_service.hpp"
 #include "support/fake_service.hpp"
+#include "support/sandbox.hpp"
+#include "text_files.hpp"
 
 namespace fotowell::testing {
 namespace {
@@ -280,6 +284,35 @@ TEST_F(RemoteConfigFetch, ReadersSeeWholeOldOrWholeNewValuesDuringAFetch) {
         reader.join();
     EXPECT_EQ(torn, 0);
     EXPECT_GT(seen_new, 0);
+}
+
+class UpdateRoutes : public Sandbox {};
+
+TEST_F(UpdateRoutes, AnswerFromTheProcessConfiguration) {
+    write_text(sandbox_dir() / "static" / "index.html", "<html>");
+    app::LocalService::Options options;
+    options.request_log = false;
+    options.static_dir = sandbox_dir() / "static";
+    options.download_dir = sandbox_dir() / "downloads";
+    options.settings_file = sandbox_dir() / "settings.json";
+    options.startup_refresh = false;
+    RunningService running(options);
+    auto client = running.client();
+    ApiAnswer check = api_get(client, "/api/update-check");
+    EXPECT_EQ(check.status, 200);
+    EXPECT_EQ(
+        check.body.dump(),
+        R"({"current_version":"1.2.16","latest_version":"1.2.16","update_available":false,"download_url":"https://fotowell.app"})");
+    ApiAnswer info = api_get(client, "/api/app-info");
+    EXPECT_EQ(info.status, 200);
+    EXPECT_EQ(
+        info.body.dump(),
+        R"({"version":"1.2.16","latest_version":"1.2.16","update_available":false,"download_url":"https://fotowell.app","platform":"windows","installer_url":"","installer_sha256":""})");
+    EXPECT_EQ(api_post(client, "/api/app-info").status, 405);
+
+    // The service puts the process configuration into every client's queries.
+    EXPECT_EQ(fotowellpro::doc_id_override_hook(PROFILE_DOC, Json::object()).first,
+              "27937681195819736");
 }
 
 }  // namespace

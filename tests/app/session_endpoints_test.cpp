@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "api_client.hpp"
 #include "app/api_error.hpp"
 #include "app/session_controller.hpp"
 #include "app/session_migration.hpp"
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/session_file_codec.hpp"
+#include "running_service.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
+#include "text_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -49,16 +52,6 @@ class ScopedEnv {
     const char* name_;
     std::optional<std::string> previous_;
 };
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
@@ -111,7 +104,7 @@ class SessionEndpoints : public Sandbox {
         return config_dir() / ("session-" + name);
     }
     std::map<std::string, std::string> stored(const std::string& name) const {
-        auto cookies = fotowellpro::decode_session_file(read(session_file(name)));
+        auto cookies = fotowellpro::decode_session_file(read_text(session_file(name)));
         return {cookies.begin(), cookies.end()};
     }
     // Serves answer for the route from now on, whatever was scripted before.
@@ -124,7 +117,7 @@ class SessionEndpoints : public Sandbox {
                    Json{{"data", {{"user", {{"username", name}}}}}, {"status", "ok"}}.dump()));
     }
     void write_session(const std::string& name, const CookieMapping& cookies) {
-        write(session_file(name), fotowellpro::encode_session_file(cookies));
+        write_text(session_file(name), fotowellpro::encode_session_file(cookies));
     }
     // The 400 or 500 an authenticate call ends in.
     std::pair<int, std::string> refusal(const app::AuthRequest& request) {
@@ -229,7 +222,7 @@ TEST_F(SessionEndpoints, AuthenticateFailuresStoreNothingAndNeverShowTheId) {
 
 TEST_F(SessionEndpoints, SessionStatusAnswersEveryCaseWithStatus200) {
     write_session("dana", {{"sessionid", "1:x"}, {"csrftoken", "t"}, {"ds_user_id", "1"}});
-    write(session_file("broken"), "not a session file");
+    write_text(session_file("broken"), "not a session file");
     // Where "../x" would lead if it were joined as a path.
     write_session("../x", {{"sessionid", "1:x"}, {"csrftoken", "t"}});
     logged_in_as("dana");
@@ -253,7 +246,7 @@ TEST_F(SessionEndpoints, DisconnectRemovesOnlyTheNamedSessionFile) {
     write_session("erin", {{"csrftoken", "t"}});
     write_session("other", {{"csrftoken", "t"}});
     // What a name with separators would reach if it were joined as a path.
-    write(session_file("..") / "erin", "keep");
+    write_text(session_file("..") / "erin", "keep");
 
     for (const std::optional<std::string>& empty :
          {std::optional<std::string>(), std::optional<std::string>("  ")})
@@ -272,6 +265,34 @@ TEST_F(SessionEndpoints, DisconnectRemovesOnlyTheNamedSessionFile) {
         EXPECT_EQ(merge.dump(), R"({"active_username":""})");
 }
 
+TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
+    write_text(sandbox_dir() / "static" / "index.html", "<html>");
+    app::LocalService::Options options;
+    options.request_log = false;
+    options.static_dir = sandbox_dir() / "static";
+    options.download_dir = sandbox_dir() / "downloads";
+    options.settings_file = sandbox_dir() / "settings.json";
+    options.startup_refresh = false;
+    RunningService running(options);
+    auto client = running.client();
+
+    EXPECT_EQ(api_post(client, "/api/auth", R"({"username": "x"})").status, 422);
+    EXPECT_EQ(api_post(client, "/api/auth", R"({"sessionid": 5})").status, 422);
+    EXPECT_EQ(api_post(client, "/api/disconnect", R"({"username": 5})").status, 422);
+
+    write_session("zed", {{"sessionid", "1:x"}, {"csrftoken", "t"}});
+    logged_in_as("zed");
+    ApiAnswer status = api_get(client, "/api/session-status/zed");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_EQ(status.body.dump(), R"({"authenticated":true,"username":"zed"})");
+
+    ApiAnswer gone = api_post(client, "/api/disconnect", R"({"username": "zed"})");
+    EXPECT_EQ(gone.body.dump(),
+              R"({"status":"success","message":"Session removed from this device."})");
+    EXPECT_FALSE(fs::exists(session_file("zed")));
+    EXPECT_EQ(read_text(options.settings_file), "{\n    \"active_username\": \"\"\n}");
+}
+
 class SessionMigration : public Sandbox {
   protected:
     std::string migrate(const std::optional<fs::path>& from, const fs::path& to) {
@@ -284,23 +305,23 @@ class SessionMigration : public Sandbox {
 };
 
 TEST_F(SessionMigration, CopiesMissingSessionFilesOnlyKeepingTheirTimes) {
-    write(old_dir() / "session-ann", "ann-bytes");
-    write(old_dir() / "session-ben", "old-ben");
-    write(old_dir() / "latest-stamps.ini", "[x]");
+    write_text(old_dir() / "session-ann", "ann-bytes");
+    write_text(old_dir() / "session-ben", "old-ben");
+    write_text(old_dir() / "latest-stamps.ini", "[x]");
     fs::create_directories(old_dir() / "session-folder");
     fs::permissions(old_dir() / "session-ann", fs::perms(0644), fs::perm_options::replace);
     const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(1000);
     fs::last_write_time(old_dir() / "session-ann", stamp);
-    write(new_dir() / "session-ben", "new-ben");
+    write_text(new_dir() / "session-ben", "new-ben");
 
     EXPECT_EQ(migrate(old_dir(), new_dir()), "Migrating session file: session-ann\n");
-    EXPECT_EQ(read(new_dir() / "session-ann"), "ann-bytes");
+    EXPECT_EQ(read_text(new_dir() / "session-ann"), "ann-bytes");
     EXPECT_EQ(fs::last_write_time(new_dir() / "session-ann"), stamp);
     EXPECT_EQ(mode_of(new_dir() / "session-ann"), 0600u);
-    EXPECT_EQ(read(new_dir() / "session-ben"), "new-ben");
+    EXPECT_EQ(read_text(new_dir() / "session-ben"), "new-ben");
     EXPECT_FALSE(fs::exists(new_dir() / "latest-stamps.ini"));
     EXPECT_FALSE(fs::exists(new_dir() / "session-folder"));
-    EXPECT_EQ(read(old_dir() / "session-ann"), "ann-bytes");
+    EXPECT_EQ(read_text(old_dir() / "session-ann"), "ann-bytes");
     EXPECT_EQ(std::distance(fs::directory_iterator(new_dir()), fs::directory_iterator()), 2);
 
     // A second run finds nothing left to copy.
@@ -308,7 +329,7 @@ TEST_F(SessionMigration, CopiesMissingSessionFilesOnlyKeepingTheirTimes) {
 }
 
 TEST_F(SessionMigration, CreatesAPrivateFolderAndSkipsMissingOrSameFolders) {
-    write(old_dir() / "session-ann", "ann-bytes");
+    write_text(old_dir() / "session-ann", "ann-bytes");
     EXPECT_EQ(migrate(std::nullopt, new_dir()), "");
     EXPECT_EQ(migrate(sandbox_dir() / "absent", new_dir()), "");
     EXPECT_EQ(migrate(old_dir(), old_dir()), "");
@@ -320,8 +341,8 @@ TEST_F(SessionMigration, CreatesAPrivateFolderAndSkipsMissingOrSameFolders) {
 }
 
 TEST_F(SessionMigration, AFailureIsPrintedAndEndsTheRun) {
-    write(old_dir() / "session-ann", "ann-bytes");
-    write(sandbox_dir() / "cfg", "a file where the folder should be");
+    write_text(old_dir() / "session-ann", "ann-bytes");
+    write_text(sandbox_dir() / "cfg", "a file where the folder should be");
     const std::string out = migrate(old_dir(), new_dir());
     EXPECT_EQ(out.rfind("Session migration failed: ", 0), 0u) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
