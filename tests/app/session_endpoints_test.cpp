@@ -293,6 +293,19 @@ TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
     EXPECT_EQ(read_text(options.settings_file), "{\n    \"active_username\": \"\"\n}");
 }
 
+TEST_F(SessionEndpoints, ServingBeginsWithTheMigrationOfOldSessionFiles) {
+    write_text(sandbox_dir() / "home" / ".config" / "arvello" / "session-old", "old-bytes");
+    write_text(sandbox_dir() / "static" / "index.html", "<html>");
+    app::LocalService::Options options;
+    options.request_log = false;
+    options.static_dir = sandbox_dir() / "static";
+    options.download_dir = sandbox_dir() / "downloads";
+    options.settings_file = sandbox_dir() / "settings.json";
+    RunningService running(options);
+    EXPECT_TRUE(eventually([&] { return fs::exists(session_file("old")); }));
+    EXPECT_EQ(read_text(session_file("old")), "old-bytes");
+}
+
 class SessionMigration : public Sandbox {
   protected:
     std::string migrate(const std::optional<fs::path>& from, const fs::path& to) {
