@@ -14,6 +14,7 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/client/doc_id_hook.hpp"
 #include "running_service.hpp"
+#include "sandboxed_options.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
 #include "text_files.hpp"
@@ -289,13 +290,7 @@ TEST_F(RemoteConfigFetch, ReadersSeeWholeOldOrWholeNewValuesDuringAFetch) {
 class UpdateRoutes : public Sandbox {};
 
 TEST_F(UpdateRoutes, AnswerFromTheProcessConfiguration) {
-    write_text(sandbox_dir() / "static" / "index.html", "<html>");
-    app::LocalService::Options options;
-    options.request_log = false;
-    options.static_dir = sandbox_dir() / "static";
-    options.download_dir = sandbox_dir() / "downloads";
-    options.settings_file = sandbox_dir() / "settings.json";
-    options.startup_refresh = false;
+    const app::LocalService::Options options = sandboxed_options(sandbox_dir());
     RunningService running(options);
     auto client = running.client();
     ApiAnswer check = api_get(client, "/api/update-check");

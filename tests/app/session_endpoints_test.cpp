@@ -17,6 +17,7 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/session_file_codec.hpp"
 #include "running_service.hpp"
+#include "sandboxed_options.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
 #include "text_files.hpp"
@@ -266,13 +267,7 @@ TEST_F(SessionEndpoints, DisconnectRemovesOnlyTheNamedSessionFile) {
 }
 
 TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
-    write_text(sandbox_dir() / "static" / "index.html", "<html>");
-    app::LocalService::Options options;
-    options.request_log = false;
-    options.static_dir = sandbox_dir() / "static";
-    options.download_dir = sandbox_dir() / "downloads";
-    options.settings_file = sandbox_dir() / "settings.json";
-    options.startup_refresh = false;
+    const app::LocalService::Options options = sandboxed_options(sandbox_dir());
     RunningService running(options);
     auto client = running.client();
 
@@ -295,12 +290,8 @@ TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
 
 TEST_F(SessionEndpoints, ServingBeginsWithTheMigrationOfOldSessionFiles) {
     write_text(sandbox_dir() / "home" / ".config" / "arvello" / "session-old", "old-bytes");
-    write_text(sandbox_dir() / "static" / "index.html", "<html>");
-    app::LocalService::Options options;
-    options.request_log = false;
-    options.static_dir = sandbox_dir() / "static";
-    options.download_dir = sandbox_dir() / "downloads";
-    options.settings_file = sandbox_dir() / "settings.json";
+    app::LocalService::Options options = sandboxed_options(sandbox_dir());
+    options.startup_refresh = true;
     RunningService running(options);
     EXPECT_TRUE(eventually([&] { return fs::exists(session_file("old")); }));
     EXPECT_EQ(read_text(session_file("old")), "old-bytes");
