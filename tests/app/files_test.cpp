@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -205,6 +206,70 @@ TEST_F(FilesApiTest, SelectFolderAsksTheWindowsPicker) {
     EXPECT_EQ(api_post(*client, "/api/select-folder").body, cancelled);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "Error selecting folder via webview dialog: dialog broke\n");
+}
+
+}  // namespace
+}  // namespace fotowell::testing
+
+namespace fotowell::testing {
+namespace {
+
+class SystemFileManagerTest : public Sandbox {
+  protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    }
+    void TearDown() override {
+        ::setenv("PATH", saved_path.c_str(), 1);
+        Sandbox::TearDown();
+    }
+    std::string saved_path;
+};
+
+TEST_F(SystemFileManagerTest, HandsThePathOverAsOneArgumentWithoutAShell) {
+    const fs::path bin = sandbox_dir() / "bin";
+    const fs::path record = sandbox_dir() / "args.txt";
+    fs::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << record.string() << "'\nexit 3\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", bin.c_str(), 1);
+
+    app::SystemFileManager manager;
+    manager.open_in_file_manager("/tmp/a b;touch pwned $(id)");
+    std::ifstream in(record);
+    std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(recorded, "1|/tmp/a b;touch pwned $(id)|");
+
+    ::setenv("PATH", (sandbox_dir() / "empty").c_str(), 1);
+    EXPECT_THROW(manager.open_in_file_manager("/tmp"), std::runtime_error);
+}
+
+class ThrowingFileManager : public app::FileManager {
+  public:
+    void open_in_file_manager(const std::string&) override {
+        throw std::runtime_error("Cannot start xdg-open: No such file or directory");
+    }
+};
+
+class FailingFileManagerTest : public Sandbox {};
+
+TEST_F(FailingFileManagerTest, AFailureToOpenAnswers500WithItsText) {
+    fs::create_directories(sandbox_dir() / "static");
+    app::LocalService::Options opts;
+    opts.request_log = false;
+    opts.static_dir = sandbox_dir() / "static";
+    opts.download_dir = sandbox_dir() / "Fotowell";
+    opts.settings_file = sandbox_dir() / "settings.json";
+    opts.file_manager = std::make_shared<ThrowingFileManager>();
+    RunningService running(opts);
+    auto client = running.client();
+    ApiAnswer answer = api_post(client, "/api/open-folder", "{}");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_EQ(answer.body, Json({{"detail", "Cannot start xdg-open: No such file or directory"}}));
 }
 
 }  // namespace
