@@ -12,6 +12,11 @@
 #include "fotowellpro/engine/pattern_parser.hpp"
 #include "fotowellpro/engine/session_files.hpp"
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/iterators/frozen_node_iterator.hpp"
+#include "fotowellpro/iterators/node_iterator.hpp"
+#include "fotowellpro/iterators/resumable_iteration.hpp"
+#include "fotowellpro/iterators/section_iterator.hpp"
+#include "fotowellpro/structures/structure_files.hpp"
 #include "fotowellpro/version.hpp"
 
 namespace fotowellpro {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fotowellpro/client/http_transport.hpp"
-#include "fotowellpro/client/missing_entry_error.hpp"
+#include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/exceptions.hpp"
 
 namespace fotowellpro {
@@ -17,23 +17,6 @@ constexpr int kLoginResponseHeaderLines = 200;
 
 std::string web_url(const char* path) {
     return std::string("https://") + WEB_HOST + path;
-}
-
-// How the service's values print in messages: text as it is.
-std::string printable(const Json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return "None";
-    if (value.is_boolean())
-        return value.get<bool>() ? "True" : "False";
-    return to_json_compact(value);
-}
-
-const Json& entry(const Json& mapping, const char* name) {
-    if (!mapping.is_object() || !mapping.contains(name))
-        throw MissingEntryError(name);
-    return mapping[name];
 }
 
 bool is_true(const Json& mapping, const char* name) {
@@ -157,28 +140,31 @@ void login(FotowellProContext& context, const std::string& username, const std::
         auto pending = copy_session(*session, context.request_timeout);
         pending->headers.set("X-CSRFToken", csrf_token);
         pending->cookies.set("csrftoken", csrf_token);
-        const Json& identifier = entry(entry(result, "two_factor_info"), "two_factor_identifier");
+        const Json& identifier =
+            required_entry(required_entry(result, "two_factor_info"), "two_factor_identifier");
         context.two_factor_auth_pending =
-            TwoFactorPending{std::move(pending), username, printable(identifier)};
+            TwoFactorPending{std::move(pending), username, printable_value(identifier)};
         throw TwoFactorAuthRequiredException("Login error: two-factor authentication required.");
     }
     if (result.is_object() && result.contains("checkpoint_url")) {
         const Json& checkpoint = result["checkpoint_url"];
         if (!checkpoint.is_null() && checkpoint != "" && checkpoint != false)
             throw LoginException("Login: Checkpoint required. Point your browser to " +
-                                 printable(checkpoint) + " - follow the instructions, then retry.");
+                                 printable_value(checkpoint) +
+                                 " - follow the instructions, then retry.");
     }
-    const Json& status = entry(result, "status");
+    const Json& status = required_entry(result, "status");
     if (status != "ok") {
         if (result.contains("message"))
-            throw LoginException("Login error: \"" + printable(status) + "\" status, message \"" +
-                                 printable(result["message"]) + "\".");
-        throw LoginException("Login error: \"" + printable(status) + "\" status.");
+            throw LoginException("Login error: \"" + printable_value(status) +
+                                 "\" status, message \"" + printable_value(result["message"]) +
+                                 "\".");
+        throw LoginException("Login error: \"" + printable_value(status) + "\" status.");
     }
     if (!result.contains("authenticated")) {
         if (result.contains("message"))
             throw LoginException("Login error: Unexpected response, \"" +
-                                 printable(result["message"]) + "\".");
+                                 printable_value(result["message"]) + "\".");
         throw LoginException("Login error: Unexpected response, this might indicate a blocked IP.");
     }
     if (result["authenticated"] != true) {
@@ -189,7 +175,7 @@ void login(FotowellProContext& context, const std::string& username, const std::
 
     std::optional<std::string> user_id;
     if (result.contains("userId") && !result["userId"].is_null())
-        user_id = printable(result["userId"]);
+        user_id = printable_value(result["userId"]);
     adopt(context, session, answer);
     context.username = username;
     context.user_id = user_id;
@@ -204,11 +190,11 @@ void two_factor_login(FotowellProContext& context, const std::string& code) {
                                                  {"verificationCode", code},
                                                  {"identifier", pending.identifier}});
     Json result = parse_json(answer.text());
-    const Json& status = entry(result, "status");
+    const Json& status = required_entry(result, "status");
     if (status != "ok") {
         if (result.contains("message"))
-            throw BadCredentialsException("2FA error: " + printable(result["message"]));
-        throw BadCredentialsException("2FA error: \"" + printable(status) + "\" status.");
+            throw BadCredentialsException("2FA error: " + printable_value(result["message"]));
+        throw BadCredentialsException("2FA error: \"" + printable_value(status) + "\" status.");
     }
     std::shared_ptr<HttpSession> session = pending.session;
     std::string username = pending.username;

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "fotowellpro/client/missing_entry_error.hpp"
+#include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/exceptions.hpp"
 
 namespace fotowellpro {
@@ -10,12 +10,6 @@ namespace fotowellpro {
 namespace {
 
 constexpr const char* kTestLoginQueryHash = "d6f4427fbe92d846298cf93df0b937d3";
-
-const Json& entry(const Json& mapping, const char* name) {
-    if (!mapping.is_object() || !mapping.contains(name))
-        throw MissingEntryError(name);
-    return mapping[name];
-}
 
 }  // namespace
 
@@ -64,11 +58,11 @@ std::optional<std::string> test_login(FotowellProContext& context) {
         context.error(std::string("Error when checking if logged in: ") + failure.what());
         return std::nullopt;
     }
-    const Json& user = entry(entry(answer, "data"), "user");
+    const Json& user = required_entry(required_entry(answer, "data"), "user");
     if (user.is_null())
         return std::nullopt;
-    const Json& username = entry(user, "username");
-    return username.is_string() ? username.get<std::string>() : to_json_compact(username);
+    const Json& username = required_entry(user, "username");
+    return printable_value(username);
 }
 
 }  // namespace fotowellpro

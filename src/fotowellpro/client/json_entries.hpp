@@ -1,8 +1,12 @@
 #pragma once
 
+// Reading the service's answers: entries that must be there, and values as
+// they print in messages.
+
 #include <string>
 
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/json.hpp"
 
 namespace fotowellpro {
 
@@ -19,5 +23,12 @@ class MissingEntryError : public Error {
   private:
     std::string entry_;
 };
+
+// mapping[name]; throws MissingEntryError when mapping is no object or lacks it.
+const Json& required_entry(const Json& mapping, const char* name);
+
+// A value as the service's own tools print it: text as it is, null as
+// "None", booleans as "True" and "False", anything else as compact JSON.
+std::string printable_value(const Json& value);
 
 }  // namespace fotowellpro
