@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_info_controller.hpp"
 #include "app/download_dir.hpp"
 #include "app/file_manager.hpp"
 #include "app/files_controller.hpp"
@@ -16,9 +17,12 @@
 #include "app/job_runner.hpp"
 #include "app/job_scheduler.hpp"
 #include "app/jobs_controller.hpp"
+#include "app/remote_config.hpp"
 #include "app/router.hpp"
 #include "app/routes.hpp"
 #include "app/service_frame.hpp"
+#include "app/session_controller.hpp"
+#include "app/session_migration.hpp"
 #include "app/settings_controller.hpp"
 #include "app/settings_store.hpp"
 #include "app/static_files.hpp"
@@ -65,7 +69,10 @@ struct LocalService::Impl {
           scheduler(runner),
           jobs_controller(jobs, scheduler, download_dir),
           settings_controller(settings_store),
-          files_controller(download_dir, *file_manager, [this] { return current_picker(); }) {}
+          files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
+          session_controller(
+              [this](const Json& updates) { settings_store.save_fotowell_config(updates); }),
+          app_info_controller(runtime_config()) {}
 
     Options options;
     UiFiles ui;
@@ -78,6 +85,8 @@ struct LocalService::Impl {
     JobsController jobs_controller;
     SettingsController settings_controller;
     FilesController files_controller;
+    SessionController session_controller;
+    AppInfoController app_info_controller;
 
     httplib::Server server;
     Router router{server};
@@ -125,8 +134,16 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     install_frame(s.server, s.router, [&s] { return s.port.load(); });
     if (s.options.request_log)
         install_request_log(s.server);
-    register_routes(
-        s.router, Controllers{s.ui, s.jobs_controller, s.settings_controller, s.files_controller});
+    register_routes(s.router,
+                    Controllers{s.ui, s.jobs_controller, s.settings_controller, s.files_controller,
+                                s.session_controller, s.app_info_controller});
+    // Before any request can run a query, every client sends document ids
+    // through the runtime configuration.
+    install_doc_id_override(runtime_config());
+    if (s.options.startup_refresh) {
+        add_startup_task([] { migrate_old_sessions(); });
+        add_startup_task([] { fetch_remote_config(); });
+    }
 }
 
 LocalService::~LocalService() {

@@ -24,6 +24,9 @@ class LocalService {
         std::filesystem::path settings_file;        // empty: get_fotowell_config_path()
         std::shared_ptr<JobRunner> runner;          // null: the download runner
         std::shared_ptr<FileManager> file_manager;  // null: the system's file manager
+        // The session-file migration and the configuration fetch when serving
+        // begins; off for tests that start many services.
+        bool startup_refresh = true;
     };
 
     // Throws when the static folder does not exist: the UI could not be served.

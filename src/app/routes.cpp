@@ -1,10 +1,12 @@
 #include "app/routes.hpp"
 
 #include "app/api_error.hpp"
+#include "app/app_info_controller.hpp"
 #include "app/download_request.hpp"
 #include "app/files_controller.hpp"
 #include "app/http_json.hpp"
 #include "app/jobs_controller.hpp"
+#include "app/session_controller.hpp"
 #include "app/settings_controller.hpp"
 #include "app/ui_files.hpp"
 
@@ -34,15 +36,27 @@ void register_routes(Router& router, Controllers c) {
 
     router.get("/", [c](Req req, Res res) { c.ui.read_root(req, res); });
     router.get("/static/(.*)", [c](Req req, Res res) { c.ui.serve_static(req, res); });
+    router.post("/api/auth", [c](Req req, Res res) {
+        send_json(res, c.sessions.authenticate(body_as<AuthRequest>(req)));
+    });
+    router.get("/api/update-check",
+               [c](Req, Res res) { send_json(res, c.app_info.update_check()); });
     router.post("/api/select-folder",
                 [c](Req, Res res) { send_json(res, c.files.select_folder()); });
     router.post("/api/open-folder", [c](Req req, Res res) {
         send_json(res, c.files.open_folder(body_as<OpenFolderRequest>(req)));
     });
+    router.post("/api/disconnect", [c](Req req, Res res) {
+        send_json(res, c.sessions.disconnect(body_as<DisconnectRequest>(req)));
+    });
+    router.get("/api/session-status/([^/]+)", [c](Req req, Res res) {
+        send_json(res, c.sessions.session_status(path_param(req)));
+    });
     router.get("/api/settings", [c](Req, Res res) { send_json(res, c.settings.get_settings()); });
     router.post("/api/settings", [c](Req req, Res res) {
         send_json(res, c.settings.update_settings(body_as<SettingsUpdateRequest>(req)));
     });
+    router.get("/api/app-info", [c](Req, Res res) { send_json(res, c.app_info.app_info()); });
     router.post("/api/download", [c](Req req, Res res) {
         send_json(res, c.jobs.start_download(body_as<DownloadRequest>(req)));
     });

@@ -8,6 +8,8 @@ class UiFiles;
 class JobsController;
 class SettingsController;
 class FilesController;
+class SessionController;
+class AppInfoController;
 
 // Everything a route may call; owned by the service.
 struct Controllers {
@@ -15,6 +17,8 @@ struct Controllers {
     JobsController& jobs;
     const SettingsController& settings;
     const FilesController& files;
+    const SessionController& sessions;
+    const AppInfoController& app_info;
 };
 
 // The service's whole route table.
