@@ -1,0 +1,93 @@
+#include "fotowellpro/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace fotowellpro {
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
+    : AtomicFileWriter(std::move(target), Options{}) {}
+
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Options options)
+    : target_(std::move(target)), options_(std::move(options)) {
+    temp_path_ = target_;
+    temp_path_ += options_.temp_suffix;
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        finished_ = true;  // nothing of ours to clean up
+        throw std::filesystem::filesystem_error("cannot create temporary file", temp_path_,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    if (options_.permissions &&
+        ::fchmod(fd_, static_cast<mode_t>(*options_.permissions & std::filesystem::perms::mask)) !=
+            0)
+        fail("cannot set permissions of temporary file", errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (!finished_)
+        abandon();
+}
+
+void AtomicFileWriter::write(std::string_view data) {
+    if (finished_)
+        throw std::logic_error("write after the atomic file was finished");
+    while (!data.empty()) {
+        ssize_t written = ::write(fd_, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("cannot write temporary file", errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void AtomicFileWriter::commit() {
+    if (finished_)
+        throw std::logic_error("commit after the atomic file was finished");
+    close_or_throw();
+    if (std::rename(temp_path_.c_str(), target_.c_str()) != 0)
+        fail("cannot move temporary file over " + target_.string(), errno);
+    finished_ = true;
+}
+
+void AtomicFileWriter::close_or_throw() {
+    int fd = std::exchange(fd_, -1);
+    // Network file systems may report a failed write only here. The descriptor
+    // is gone after close whatever it returns, so EINTR is not retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        fail("cannot close temporary file", errno);
+}
+
+void AtomicFileWriter::abandon() noexcept {
+    if (fd_ >= 0)
+        ::close(std::exchange(fd_, -1));
+    if (!options_.keep_temp_on_failure)
+        ::unlink(temp_path_.c_str());
+    finished_ = true;
+}
+
+void AtomicFileWriter::fail(const std::string& what, int error_number) {
+    abandon();
+    throw std::filesystem::filesystem_error(what, temp_path_,
+                                            std::error_code(error_number, std::generic_category()));
+}
+
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           std::string_view temp_suffix) {
+    AtomicFileWriter::Options options;
+    options.temp_suffix = temp_suffix;
+    AtomicFileWriter writer(target, std::move(options));
+    writer.write(content);
+    writer.commit();
+}
+
+}  // namespace fotowellpro

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fotowellpro {
+
+// Writes a file so that its name only ever holds a complete file: the content
+// goes to the target's name plus a suffix in the same folder, and commit()
+// renames that over the target in one step. The target's folder must exist;
+// creating folders is the caller's decision. Failures throw
+// std::filesystem::filesystem_error naming the file.
+class AtomicFileWriter {
+  public:
+    struct Options {
+        std::string temp_suffix = ".temp";
+        // Media downloads leave the partial ".temp" file behind on failure; the
+        // next attempt truncates it.
+        bool keep_temp_on_failure = false;
+        // Exact permission bits of the new file (independent of the umask), set
+        // before any content is written; otherwise the usual 0666 minus umask.
+        std::optional<std::filesystem::perms> permissions;
+    };
+
+    // Creates or truncates the temporary file.
+    explicit AtomicFileWriter(std::filesystem::path target);
+    AtomicFileWriter(std::filesystem::path target, Options options);
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    // Without a commit, closes and (unless kept) removes the temporary file.
+    ~AtomicFileWriter();
+
+    void write(std::string_view data);
+    // Closes the temporary file, checking for late write errors, and renames it
+    // over the target. On failure the temporary file is handled as in the
+    // destructor. No writes are allowed afterwards.
+    void commit();
+
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temp_path() const { return temp_path_; }
+
+  private:
+    void close_or_throw();
+    void abandon() noexcept;
+    [[noreturn]] void fail(const std::string& what, int error_number);
+
+    std::filesystem::path target_;
+    std::filesystem::path temp_path_;
+    Options options_;
+    int fd_ = -1;
+    bool finished_ = false;
+};
+
+// The whole content through an AtomicFileWriter; the temporary file never
+// survives a failure here.
+void write_file_atomically(const std::filesystem::path& target, std::string_view content,
+                           std::string_view temp_suffix = ".temp");
+
+}  // namespace fotowellpro

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fotowell::testing {
+
+// Runs a python3 script as an independent reference for byte-exact formats.
+// The script reads stdin_data from standard input (sys.stdin.buffer) and its
+// standard output (bytes) is returned. Extra environment entries ("NAME=value")
+// can be given in env_prefix. Throws std::runtime_error when python3 fails.
+std::string run_python(std::string_view script, std::string_view stdin_data = {},
+                       std::string_view env_prefix = {});
+
+// One python3 start for many inputs (starting python3 dominates test time):
+// function_source defines `def oracle(data: bytes) -> bytes`, which is applied
+// to each input in turn; the results come back in the same order.
+std::vector<std::string> run_python_each(std::string_view function_source,
+                                         const std::vector<std::string>& inputs,
+                                         std::string_view env_prefix = {});
+
+}  // namespace fotowell::testing
