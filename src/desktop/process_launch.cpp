@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,8 @@ void start_detached_process(const std::vector<std::string>& argv, const LaunchOp
             ::_exit(0);
         if (options.new_session && ::setsid() < 0)
             report_and_exit(pipe_fds[1]);
+        // An ignored SIGPIPE would stay ignored across exec.
+        ::signal(SIGPIPE, SIG_DFL);
         close_inherited_fds(pipe_fds[1]);
         ::execv(program.c_str(), args.data());
         report_and_exit(pipe_fds[1]);

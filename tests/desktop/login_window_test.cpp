@@ -76,6 +76,7 @@ TEST_F(LoginWindowTest, OpensTheLoginPageAndAnswersTheSessionWhenItAppears) {
     EXPECT_EQ(window.width, 460);
     EXPECT_EQ(window.height, 720);
     EXPECT_EQ(window.bridge, nullptr);
+    EXPECT_TRUE(window.isolated_session);
     EXPECT_EQ(clock.slept, 10s);
     EXPECT_EQ(toolkit.cookie_reads, 10);
     EXPECT_EQ(toolkit.closed_by_program, std::vector<WindowId>{1});

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,7 +56,8 @@ TEST_F(ProcessLaunchTest, PassesArgumentsVerbatimWithoutAShell) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
 }
 
-TEST_F(ProcessLaunchTest, KeepsNoDescriptorsAndMayStartANewSession) {
+TEST_F(ProcessLaunchTest, KeepsNoDescriptorsNorIgnoredSigpipeAndMayStartANewSession) {
+    auto previous = ::signal(SIGPIPE, SIG_IGN);  // as the program runs
     int leaked = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC: would be inherited
     ASSERT_GE(leaked, 0);
     ASSERT_EQ(::dup2(leaked, 57), 57);
@@ -65,13 +67,23 @@ TEST_F(ProcessLaunchTest, KeepsNoDescriptorsAndMayStartANewSession) {
         program,
         "{ [ -e /proc/$$/fd/57 ] && echo inherited || echo closed\n"
         "  [ \"$(/usr/bin/cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && echo leader || echo member\n"
+        "  /usr/bin/awk '/^SigIgn/ { print $2 }' /proc/$$/status\n"
         "} > " +
             r + ".part\n/bin/mv " + r + ".part " + r + "\n");
     start_detached_process({program.string()}, {.new_session = true});
     std::string seen = wait_for_report(report());
     ::close(57);
     ::close(leaked);
-    EXPECT_EQ(seen, "closed\nleader\n");
+    ::signal(SIGPIPE, previous);
+    std::istringstream lines(seen);
+    std::string fds, session, ignored;
+    std::getline(lines, fds);
+    std::getline(lines, session);
+    std::getline(lines, ignored);
+    EXPECT_EQ(fds, "closed");
+    EXPECT_EQ(session, "leader");
+    ASSERT_FALSE(ignored.empty()) << seen;
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
 }
 
 TEST_F(ProcessLaunchTest, ReportsAProgramThatCannotStart) {
