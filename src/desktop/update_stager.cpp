@@ -11,7 +11,8 @@ namespace fotowell::desktop {
 namespace {
 
 std::string normalised_digest(const std::string& text) {
-    auto first = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    auto first =
+        std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
     auto last = std::find_if_not(text.rbegin(), text.rend(), [](unsigned char c) {
                     return std::isspace(c);
                 }).base();
