@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/fakes/files.hpp"
 #include "desktop/fakes/local_server.hpp"
 #include "support/sandbox.hpp"
 
@@ -18,20 +19,8 @@ namespace fotowell::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text, bool executable = false) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    if (executable)
-        fs::permissions(path, fs::perms::owner_all);
-}
+using testing::read_file;
+using testing::write_file;
 
 void replace(std::string& text, const std::string& from, const std::string& to) {
     auto at = text.find(from);

@@ -11,26 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/fakes/files.hpp"
 #include "support/sandbox.hpp"
 
 namespace fotowell::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text, bool executable = false) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    if (executable)
-        fs::permissions(path, fs::perms::owner_all);
-}
+using testing::read_file;
+using testing::write_file;
 
 std::string quote(const fs::path& path) {
     return "'" + path.string() + "'";

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/fakes/files.hpp"
 #include "desktop/fakes/local_server.hpp"
 #include "support/sandbox.hpp"
 
@@ -12,17 +13,12 @@ namespace fotowell::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
+using testing::write_file;
 
 constexpr const char* INSTALLER = "fotowell installer 1.2.17\n";
 constexpr const char* INSTALLER_SHA256 =
     "e7c33edb1471a0c46d1f4a236d48bec5a00e2311c0926caff4445fe9815268ed";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class UpdateStagerTest : public fotowell::testing::Sandbox {
   protected:
