@@ -96,8 +96,13 @@ struct WindowCallbacks {
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         bool web = uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0;
+        // Links the user follows leave for the browser; loads the page makes
+        // itself (frames, images) stay, as nothing tells a frame's from the top's.
+        bool followed = webkit_navigation_action_get_navigation_type(action) ==
+                            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                        webkit_navigation_action_is_user_gesture(action);
         bool foreign = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-                       origin_of(uri) != window->origin;
+                       (followed && origin_of(uri) != window->origin);
         if (!web || !foreign)
             return FALSE;
         webkit_policy_decision_ignore(decision);
@@ -247,15 +252,23 @@ WindowId GtkWebToolkit::create_window(const WindowOptions& options) {
         window->content = webkit_user_content_manager_new();
         if (options.bridge) {
             webkit_user_content_manager_register_script_message_handler_with_reply(
-                window->content, BRIDGE_CHANNEL, nullptr);
+                window->content, BRIDGE_CHANNEL, BRIDGE_WORLD);
             g_signal_connect(window->content, "script-message-with-reply-received::fotowell",
                              G_CALLBACK(WindowCallbacks::on_script_message), window.get());
-            std::string source = bridge_script(options.bridge->operations());
-            WebKitUserScript* script = webkit_user_script_new(
-                source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(window->content, script);
-            webkit_user_script_unref(script);
+            std::string relay = bridge_relay_script();
+            std::string page = bridge_page_script(options.bridge->operations());
+            WebKitUserScript* scripts[] = {
+                webkit_user_script_new_for_world(
+                    relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, BRIDGE_WORLD, nullptr, nullptr),
+                webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr),
+            };
+            for (WebKitUserScript* script : scripts) {
+                webkit_user_content_manager_add_script(window->content, script);
+                webkit_user_script_unref(script);
+            }
         }
         WebKitWebContext* context =
             options.isolated_session ? webkit_web_context_new_ephemeral() : nullptr;

@@ -85,6 +85,15 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
                        [&](const httplib::Request&, httplib::Response& res) {
                            res.set_content(read_file(installer), "application/octet-stream");
                        });
+    outside.server.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(
+            "<!doctype html><html><body><script>"
+            "const handlers = window.webkit && window.webkit.messageHandlers;"
+            "parent.postMessage({ channel: typeof (handlers && handlers.fotowell),"
+            " bridge: typeof window.fotowell }, '*');"
+            "</script></body></html>",
+            "text/html");
+    });
     outside.start();
 
     // The program with a page of the test's own as its UI, beside a copy of it.
@@ -95,6 +104,7 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     replace(page, "@INSTALLER_URL@", "https://downloads.example/downloads/FotowellUpdate.exe");
     replace(page, "@INSTALLER_SHA256@", sha256_of(installer));
     replace(page, "@REPORT_URL@", "https://report.example/");
+    replace(page, "@FRAME_URL@", outside.url("/frame"));
     write_file(app / "static" / "index.html", page);
 
     // The browser hand-off is where the page reports what it saw.
@@ -141,6 +151,9 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     EXPECT_EQ(results["install_before_download"],
               nlohmann::json({{"ok", false}, {"error", "No update has been downloaded yet."}}));
     EXPECT_EQ(results["key_order"], "ok,error");
+    EXPECT_EQ(results["channel_in_page"], "undefined");
+    EXPECT_EQ(results["frame"],
+              nlohmann::json({{"channel", "undefined"}, {"bridge", "undefined"}}));
 
     // The installer starts detached after the window closed; relaunch: no /nolaunch.
     for (int i = 0; i < 100 && !fs::exists(dir / "installer-args"); ++i)

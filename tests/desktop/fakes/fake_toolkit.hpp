@@ -29,6 +29,10 @@ class FakeToolkit : public WindowToolkit {
     // Called by run(); the loop "ends" when it returns.
     std::function<void()> on_run;
 
+    // What the folder dialog answers, and over which window it was asked.
+    std::optional<std::string> chosen_folder;
+    std::vector<WindowId> folder_dialog_parents;
+
     std::vector<WindowOptions> created;
     std::vector<WindowId> closed_by_program;
     int cookie_reads = 0;
