@@ -2,8 +2,14 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -22,6 +28,14 @@ struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+int close_fd(int fd) {
+#ifdef _WIN32
+    return ::_close(fd);
+#else
+    return ::close(fd);
+#endif
+}
+
 class OutputFile {
   public:
     // A fresh file of our own: an earlier file or link at the path is removed
@@ -30,25 +44,38 @@ class OutputFile {
     explicit OutputFile(const std::filesystem::path& path) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
+#ifdef _WIN32
+        fd_ = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                       _S_IREAD | _S_IWRITE);
+#else
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0700);
+#endif
         if (fd_ < 0)
             throw std::system_error(errno, std::generic_category(),
                                     "cannot create " + path.string());
     }
     ~OutputFile() {
         if (fd_ >= 0)
-            ::close(fd_);
+            close_fd(fd_);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     void rewind() {
+#ifdef _WIN32
+        if (::_chsize_s(fd_, 0) != 0 || ::_lseek(fd_, 0, SEEK_SET) < 0)
+#else
         if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
+#endif
             throw std::system_error(errno, std::generic_category(), "cannot rewind download");
     }
     bool write_all(const char* data, std::size_t size) {
         while (size > 0) {
+#ifdef _WIN32
+            int n = ::_write(fd_, data, unsigned(std::min<std::size_t>(size, 1 << 30)));
+#else
             ssize_t n = ::write(fd_, data, size);
+#endif
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -61,7 +88,7 @@ class OutputFile {
     void close() {
         int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0)
+        if (close_fd(fd) != 0)
             throw std::system_error(errno, std::generic_category(), "cannot write download");
     }
 
