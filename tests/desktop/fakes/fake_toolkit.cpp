@@ -40,8 +40,10 @@ std::vector<CookieEntry> FakeToolkit::cookies(WindowId id) {
     return cookie_jar ? cookie_jar(id) : std::vector<CookieEntry>{};
 }
 
-std::optional<std::string> FakeToolkit::choose_folder(WindowId) {
-    return std::nullopt;
+std::optional<std::string> FakeToolkit::choose_folder(WindowId parent) {
+    std::lock_guard lock(mutex_);
+    folder_dialog_parents.push_back(parent);
+    return chosen_folder;
 }
 
 }  // namespace fotowell::desktop::testing
