@@ -1,7 +1,50 @@
-// Desktop start: the launcher opens the main window over the local service.
+// The desktop program: the local service, the main window over it with the
+// bridge, and the update hand-off once the window has closed.
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "desktop/clock.hpp"
+#include "desktop/desktop_api.hpp"
+#include "desktop/external_opener.hpp"
+#include "desktop/gtk_toolkit.hpp"
+#include "desktop/installer_handoff.hpp"
+#include "desktop/launcher.hpp"
+#include "desktop/login_window.hpp"
+#include "desktop/service_host.hpp"
+#include "desktop/update_downloader.hpp"
+#include "desktop/update_stager.hpp"
+
 int main(int argc, char** argv) {
+    using namespace fotowell::desktop;
     gtk_init(&argc, &argv);
-    return 0;
+    // A peer that hangs up mid-answer is an error on that socket, not our end.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    GtkWebToolkit toolkit;
+    SystemClock clock;
+    CurlUpdateDownloader downloader;
+    UpdateStager updates(downloader, [&toolkit] { close_all_windows(toolkit); });
+    DesktopApi api(
+        open_in_browser, [&] { return run_login_window(toolkit, clock); }, updates);
+    SystemProcessLauncher launcher;
+    InstallerHandoff handoff(launcher, HandoffPlatform::current());
+    auto* service = new ServiceHost();  // lives as long as the process
+
+    int status = run_shell({
+        .toolkit = toolkit,
+        .bridge = api,
+        .start_server = [service](int port) { service->start_server(port); },
+        .wait_for_server = [](int port) { return wait_for_server(port); },
+        .publish_window = [&](WindowId id) { service->publish_window(toolkit, id); },
+        .open_elsewhere = [](const std::string& url) { open_in_browser(url); },
+        .hand_off =
+            [&] { handoff.hand_off(updates.staged_installer(), updates.relaunch_after_update()); },
+    });
+    // The service, its jobs and any bridge call still waiting end with the
+    // process, wherever they are; nothing is torn down under their feet.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

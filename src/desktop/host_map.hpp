@@ -1,0 +1,20 @@
+#pragma once
+// FOTOWELL_HOST_MAP ("host=origin;host=origin") sends requests meant for
+// https://host/... to origin/... instead, path and query kept. Tests use it to
+// put fakes in place of the outside hosts.
+
+#include <string>
+
+namespace fotowell::desktop {
+
+// The address that a request for url really goes to under the given map.
+std::string map_url(const std::string& url, const std::string& host_map);
+
+// The same under the map in the environment (none: url unchanged).
+std::string map_url(const std::string& url);
+
+// "scheme://host[:port]" of an absolute address; the address itself when it
+// has no "//".
+std::string origin_of(const std::string& url);
+
+}  // namespace fotowell::desktop

@@ -1,0 +1,49 @@
+#include "desktop/service_host.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/fakes/fake_toolkit.hpp"
+#include "desktop/launcher.hpp"
+
+namespace fotowell::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+nlohmann::json select_folder(int port) {
+    httplib::Client client("127.0.0.1", port);
+    auto result = client.Post("/api/select-folder");
+    if (!result)
+        return nullptr;
+    return nlohmann::json::parse(result->body);
+}
+
+TEST(ServiceHost, ServesTheUiAndAsksTheMainWindowForFolders) {
+    testing::FakeToolkit toolkit;
+    WindowId main_window = toolkit.create_window({});
+    toolkit.chosen_folder = "/home/user/Pictures/Fotowell";
+
+    // Published before the service exists, as the launcher may well do.
+    auto* host = new ServiceHost();  // serves until the test process ends
+    host->publish_window(toolkit, main_window);
+    int port = find_free_port();
+    host->start_server(port);
+    ASSERT_TRUE(wait_for_server(port, 20.0));
+
+    EXPECT_EQ(select_folder(port),
+              nlohmann::json({{"status", "success"}, {"folder", "/home/user/Pictures/Fotowell"}}));
+    toolkit.chosen_folder.reset();
+    EXPECT_EQ(
+        select_folder(port),
+        nlohmann::json({{"status", "success"}, {"folder", ""}, {"detail", "Selection cancelled"}}));
+    EXPECT_EQ(toolkit.folder_dialog_parents, (std::vector<WindowId>{main_window, main_window}));
+}
+
+}  // namespace
+}  // namespace fotowell::desktop
