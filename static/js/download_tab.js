@@ -89,6 +89,7 @@ async function startDownload(form, onStarted) {
   } catch (error) {
     // The service's refusal names the product website: make it a link.
     setStatus(status, "error", "", ...linkifiedMessage(error.message, (url) => externalLink(url)));
+    status.scrollIntoView({ block: "nearest" });
   }
 }
 

@@ -7,7 +7,7 @@ import { initFilesTab, loadFiles } from "./files_tab.js";
 import { initSessionTab, showSessionTab } from "./session_tab.js";
 import { loadSettings } from "./settings.js";
 import { initialTab, initTabs, onTabShown, selectTab } from "./tabs.js";
-import { focusTask, initTasksTab, refreshTasks } from "./tasks_tab.js";
+import { focusTask, followLogs, initTasksTab, refreshTasks } from "./tasks_tab.js";
 import { setStatus } from "./dom.js";
 
 async function start() {
@@ -26,7 +26,10 @@ async function start() {
   initAboutTab();
 
   let aboutLoaded = false;
-  onTabShown("tasks", () => refreshTasks());
+  onTabShown("tasks", () => {
+    followLogs();
+    refreshTasks();
+  });
   onTabShown("session", showSessionTab);
   onTabShown("files", loadFiles);
   onTabShown("about", () => {

@@ -65,6 +65,12 @@ export class TaskCard {
     );
     this.status = null;
     this.hasLog = null;
+    // Whether the log follows new text: true until the user scrolls away from
+    // its end, true again once they scroll back to it.
+    this.following = true;
+    this.log.addEventListener("scroll", () => {
+      if (this.log.clientHeight > 0) this.following = isAtBottom(this.log);
+    });
     this.update(job);
   }
 
@@ -93,18 +99,21 @@ export class TaskCard {
     this.error.textContent = job.error_message || "";
 
     const logs = typeof job.logs === "string" ? job.logs : "";
-    if (this.log.textContent !== logs) {
-      const follow = isAtBottom(this.log);
-      this.log.textContent = logs;
-      if (follow) this.log.scrollTop = this.log.scrollHeight;
-    }
+    if (this.log.textContent !== logs) this.log.textContent = logs;
     this.log.hidden = logs === "";
+    this.follow();
 
     if (job.status !== this.status || (logs !== "") !== this.hasLog) {
       this.status = job.status;
       this.hasLog = logs !== "";
       this.renderActions();
     }
+  }
+
+  // A log that is not laid out (a new card, a hidden tab) cannot scroll yet;
+  // this is called again once it is.
+  follow() {
+    if (this.following && this.log.clientHeight > 0) this.log.scrollTop = this.log.scrollHeight;
   }
 
   renderActions() {

@@ -55,6 +55,7 @@ function render(jobs) {
     }
     // Move only what is out of place: moving a node resets its log's scrolling.
     if (list.children[index] !== card.node) list.insertBefore(card.node, list.children[index] || null);
+    card.follow();
   });
   if (jobs.length === 0 && statusKind !== "action") {
     showStatus("empty", "empty", "No tasks yet. Start a download on the Download tab and it shows up here.");
@@ -79,6 +80,11 @@ async function runAction(id, action, button) {
     }
   });
   await poller.refresh();
+}
+
+// Logs laid out again after the tab was hidden catch up with their end.
+export function followLogs() {
+  for (const card of cards.values()) card.follow();
 }
 
 export function refreshTasks() {

@@ -65,6 +65,7 @@ async function waitUntilServing(url, child, output) {
 // configuration folder, no remote configuration server (the fetch fails fast
 // and the built-in values apply). Unreachable hosts keep tests off the network.
 export async function startService() {
+  if (process.env.FOTOWELL_UI_SERVICE === "fake") return startFakeService();
   if (!existsSync(SERVICE_BINARY)) {
     throw new Error(`${SERVICE_BINARY} is missing: build the service first`);
   }
@@ -110,6 +111,23 @@ export async function startService() {
   };
 }
 
+// For working on the page without a built service; the tests proper run on
+// the real one.
+async function startFakeService() {
+  const { createFakeService } = await import("./fake_service.mjs");
+  const server = createFakeService();
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    fake: true,
+    log: () => "",
+    stop: () => {
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
+
 // A page on the service that is ready to use; `bridge` is the source of a
 // window.fotowell stand-in installed before the page's scripts run.
 export async function openApp(browser, service, { viewport = { width: 1200, height: 820 }, colorScheme = "light", bridge, tab = "" } = {}) {
@@ -121,4 +139,45 @@ export async function openApp(browser, service, { viewport = { width: 1200, heig
   await page.goto(service.url + (tab ? `#${tab}` : ""));
   await page.waitForSelector("body[data-ready=true]");
   return { page, context, problems };
+}
+
+// A stand-in for the desktop bridge: records each call in window.bridgeCalls
+// and answers from `answers` (operation -> result object), {"ok": true} else.
+export function fakeBridge(answers = {}) {
+  return {
+    content: `(() => {
+      const answers = ${JSON.stringify(answers)};
+      window.bridgeCalls = [];
+      const api = {};
+      for (const name of ["open_external", "login_instagram", "download_update", "install_staged_update", "apply_update"]) {
+        api[name] = (...args) => {
+          window.bridgeCalls.push([name, ...args]);
+          return Promise.resolve(answers[name] || { ok: true });
+        };
+      }
+      window.fotowell = api;
+    })();`,
+  };
+}
+
+// Answers one API route from the test instead of the service, and records the
+// requests it answered. `answer` is a result object, or a function of the
+// request's JSON body giving { status, body } or a result object.
+export async function stubApi(page, method, path, answer) {
+  const requests = [];
+  await page.route(
+    (url) => url.pathname === path,
+    async (route) => {
+      const request = route.request();
+      if (request.method() !== method) return route.fallback();
+      const body = request.postData() ? JSON.parse(request.postData()) : undefined;
+      requests.push(body);
+      let result = typeof answer === "function" ? await answer(body, requests.length) : answer;
+      if (!result || typeof result !== "object" || !("status" in result && "body" in result)) {
+        result = { status: 200, body: result };
+      }
+      await route.fulfill({ status: result.status, contentType: "application/json", body: JSON.stringify(result.body) });
+    },
+  );
+  return requests;
 }
