@@ -30,16 +30,22 @@ function showUpdateChoices() {
       : "Download the new version from the website and install it.";
 }
 
-async function downloadUpdate() {
+// Runs one update operation of the bridge; a failure is shown with the
+// download page as the way out. Gives whether it worked.
+async function runUpdate(operation, waiting, fallbackError) {
   const status = $("about-status");
-  setStatus(status, "loading", "Downloading and verifying the update…");
-  const answer = await callBridge("download_update", info.installer_url, info.installer_sha256 || "");
-  if (!answer.ok) {
-    const link = downloadPageLink("download it from the website");
-    setStatus(status, "error", `${answer.error || "The update could not be downloaded."} `, ...(link ? ["You can also ", link, "."] : []));
-    return;
-  }
-  setStatus(status, "success", "The update is downloaded and verified. It installs when you close Fotowell.");
+  setStatus(status, "loading", waiting);
+  const answer = await callBridge(operation, info.installer_url, info.installer_sha256 || "");
+  if (answer.ok) return true;
+  const link = downloadPageLink("download it from the website");
+  setStatus(status, "error", `${answer.error || fallbackError} `, ...(link ? ["You can also ", link, "."] : []));
+  return false;
+}
+
+async function downloadUpdate() {
+  const ok = await runUpdate("download_update", "Downloading and verifying the update…", "The update could not be downloaded.");
+  if (!ok) return;
+  setStatus($("about-status"), "success", "The update is downloaded and verified. It installs when you close Fotowell.");
   $("update-download").hidden = true;
   $("update-apply").hidden = true;
   $("update-install").hidden = false;
@@ -48,13 +54,11 @@ async function downloadUpdate() {
 
 // Download, verify and install in one go; on success the windows close.
 async function applyNow() {
-  const status = $("about-status");
-  setStatus(status, "loading", "Downloading and verifying the update; Fotowell then closes to install it…");
-  const answer = await callBridge("apply_update", info.installer_url, info.installer_sha256 || "");
-  if (!answer.ok) {
-    const link = downloadPageLink("download it from the website");
-    setStatus(status, "error", `${answer.error || "The update could not be installed."} `, ...(link ? ["You can also ", link, "."] : []));
-  }
+  await runUpdate(
+    "apply_update",
+    "Downloading and verifying the update; Fotowell then closes to install it…",
+    "The update could not be installed.",
+  );
 }
 
 async function installNow() {

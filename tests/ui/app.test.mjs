@@ -157,6 +157,29 @@ describe("download target", () => {
     });
   });
 
+  test("the folder comes from the system's picker or the box, and opens in the file manager", async () => {
+    await withApp({}, async (page) => {
+      let picked = { status: "success", folder: "/home/someone/Pictures/Insta" };
+      await stubApi(page, "POST", "/api/select-folder", () => picked);
+      const opened = await stubApi(page, "POST", "/api/open-folder", { status: "success", message: "Opened x" });
+      const saved = page.waitForRequest((r) => r.url().endsWith("/api/settings") && r.method() === "POST");
+      await page.click("#choose-folder");
+      assert.deepEqual(JSON.parse((await saved).postData()), { custom_dir: "/home/someone/Pictures/Insta" });
+      assert.equal(await page.inputValue("#download-dir"), "/home/someone/Pictures/Insta");
+
+      picked = { status: "success", folder: "", detail: "Selection cancelled" };
+      await page.click("#choose-folder");
+      await waitForText(page, "#download-status", "No folder was chosen.");
+      assert.equal(await page.inputValue("#download-dir"), "/home/someone/Pictures/Insta");
+
+      await page.click("#open-target-folder");
+      await page.fill("#download-dir", "  ");
+      await page.click("#open-target-folder");
+      await eventually(() => opened.length === 2, "two open-folder requests");
+      assert.deepEqual(opened, [{ folder: "/home/someone/Pictures/Insta" }, { folder: null }]);
+    });
+  });
+
   test("an empty box asks for a target without sending anything", async () => {
     await withApp({}, async (page) => {
       const sent = await stubApi(page, "POST", "/api/download", { job_id: "x", status: "pending" });
