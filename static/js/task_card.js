@@ -29,7 +29,9 @@ export function progressView(job) {
     const total = progress.total;
     return { value: Math.min(done, total), max: total, text: `${Math.min(done, total)} of ${posts(total)}` };
   }
-  // Unknown total: an indeterminate bar while it runs, the count alone after.
+  // Unknown total: an indeterminate bar while it runs, the count alone after
+  // (none for a job that ended before its first post).
+  if (!active && done === 0) return null;
   return { value: null, max: null, text: active ? `${posts(done)} so far` : posts(done), bar: active };
 }
 

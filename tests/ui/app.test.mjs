@@ -404,15 +404,16 @@ describe("files", () => {
       "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
       "base64",
     );
-    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.jpg"), png);
+    // Padded after its end to exactly 2 KiB, which pictures ignore.
+    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.jpg"), Buffer.concat([png, Buffer.alloc(2048 - png.length)]));
     writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.txt"), "caption");
     await withApp({ tab: "files" }, async (page) => {
       await waitForText(page, "#file-folders", "natgeo");
       const img = page.locator('#file-folders img[alt="2024-01-01_00-00-00_UTC.jpg"]');
       assert.equal(await img.getAttribute("src"), "/api/download-file?path=natgeo%2F2024-01-01_00-00-00_UTC.jpg");
       await page.waitForFunction(() => document.querySelector("#file-folders img").naturalWidth === 2);
-      await waitForText(page, "#file-folders", "0.07 KB");
-      await waitForText(page, "#file-folders .file-preview", "txt");
+      await waitForText(page, "#file-folders", "2.00 KB");
+      await waitForText(page, "#file-folders .file-preview", "TXT");
     });
   });
 

@@ -56,6 +56,7 @@ test("progress line: counts of a known total, a running count, or nothing", () =
     [{ status: "completed", progress: { done: 15, total: 12 } }, { value: 12, max: 12, text: "12 of 12 posts" }],
     [{ status: "running", progress: { done: 1, total: null } }, { value: null, max: null, text: "1 post so far", bar: true }],
     [{ status: "failed", progress: { done: 7, total: null } }, { value: null, max: null, text: "7 posts", bar: false }],
+    [{ status: "failed", progress: { done: 0, total: null } }, null],
     [{ status: "pending", progress: { done: 0, total: 0 } }, { value: null, max: null, text: "0 posts so far", bar: true }],
     [{ status: "running" }, null],
     [{ status: "running", progress: null }, null],
