@@ -1,17 +1,26 @@
-// Standalone start of the local service: 127.0.0.1, port FOTOWELL_PORT or 8000.
-#include <httplib.h>
-
+// Standalone start of the local service: 127.0.0.1, port FOTOWELL_PORT or 8000,
+// one log line per request.
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <string>
 
+#include "app/local_service.hpp"
+
 int main() {
     const char* port_text = std::getenv("FOTOWELL_PORT");
-    int port = port_text && *port_text ? std::atoi(port_text) : 8000;
-    httplib::Server server;
-    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("Fotowell", "text/plain");
-    });
-    std::cout << "Fotowell service on http://127.0.0.1:" << port << "/" << std::endl;
-    return server.listen("127.0.0.1", port) ? 0 : 1;
+    const int port = port_text && *port_text ? std::atoi(port_text) : 8000;
+    try {
+        fotowell::app::LocalService service(fotowell::app::LocalService::Options{});
+        if (service.bind("127.0.0.1", port) < 0) {
+            std::cerr << "Cannot listen on 127.0.0.1:" << port << std::endl;
+            return 1;
+        }
+        std::cout << "Fotowell service on http://127.0.0.1:" << port << "/" << std::endl;
+        service.listen();
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
 }

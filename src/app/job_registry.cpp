@@ -1,0 +1,45 @@
+#include "app/job_registry.hpp"
+
+#include <algorithm>
+
+namespace fotowell::app {
+
+void JobRegistry::add(std::shared_ptr<JobStatus> job) {
+    std::lock_guard<std::mutex> hold(lock_);
+    jobs_.push_back(std::move(job));
+}
+
+std::shared_ptr<JobStatus> JobRegistry::find(const std::string& job_id) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& job : jobs_)
+        if (job->job_id() == job_id)
+            return job;
+    return nullptr;
+}
+
+Json JobRegistry::list() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    Json result = Json::array();
+    for (const auto& job : jobs_)
+        result.push_back(job->to_dict());
+    return result;
+}
+
+JobRegistry::Removal JobRegistry::remove_inactive(const std::string& job_id) {
+    std::lock_guard<std::mutex> hold(lock_);
+    auto it = std::find_if(jobs_.begin(), jobs_.end(),
+                           [&](const auto& job) { return job->job_id() == job_id; });
+    if (it == jobs_.end())
+        return Removal::not_found;
+    if (is_active_status((*it)->status()))
+        return Removal::active;
+    jobs_.erase(it);
+    return Removal::removed;
+}
+
+void JobRegistry::clear_inactive() {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(jobs_, [](const auto& job) { return !is_active_status(job->status()); });
+}
+
+}  // namespace fotowell::app

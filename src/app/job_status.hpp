@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/download_request.hpp"
+#include "app/http_json.hpp"
+
+namespace fotowell::app {
+
+// One download job: its request, status and growing log. Shared between the
+// registry, the handlers and the runner; every member is safe to use from
+// any thread.
+class JobStatus {
+  public:
+    JobStatus(std::string job_id, std::string target, std::string target_type,
+              DownloadRequest request);
+
+    const std::string& job_id() const { return job_id_; }
+    const std::string& target() const { return target_; }
+    const std::string& target_type() const { return target_type_; }
+    const DownloadRequest& request() const { return request_; }
+
+    std::string status() const;
+    void set_status(const std::string& status);
+    std::optional<std::string> error_message() const;
+    void set_error_message(std::optional<std::string> message);
+    // Status "failed" with its message, in one step so readers never see half.
+    void fail(const std::string& message);
+
+    void add_log(std::string_view message);
+    void clear_logs();
+
+    // The stop flag: set by cancel, cleared by resume, tested by the runner.
+    bool stop_requested() const { return stop_.load(); }
+    void request_stop() { stop_.store(true); }
+    void clear_stop() { stop_.store(false); }
+
+    // Posts handled so far; total stays unknown until the runner learns it.
+    void set_progress(std::int64_t done, std::optional<std::int64_t> total);
+
+    Json to_dict() const;
+
+  private:
+    const std::string job_id_;
+    const std::string target_;
+    const std::string target_type_;
+    const DownloadRequest request_;
+
+    mutable std::mutex lock_;
+    std::string status_ = "pending";
+    std::optional<std::string> error_message_;
+    std::vector<std::string> logs_;
+    std::int64_t done_ = 0;
+    std::optional<std::int64_t> total_;
+    std::atomic<bool> stop_{false};
+};
+
+bool is_active_status(const std::string& status);  // "pending" or "running"
+
+}  // namespace fotowell::app

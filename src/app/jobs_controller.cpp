@@ -1,0 +1,81 @@
+#include "app/jobs_controller.hpp"
+
+#include "app/api_error.hpp"
+#include "app/target_classification.hpp"
+#include "app/target_folder.hpp"
+#include "fotowellpro/random.hpp"
+
+namespace fotowell::app {
+
+namespace {
+
+const char* const JOB_NOT_FOUND = "Job not found";
+
+}  // namespace
+
+JobsController::JobsController(JobRegistry& jobs, JobScheduler& scheduler,
+                               std::filesystem::path default_download_dir)
+    : jobs_(jobs), scheduler_(scheduler), default_download_dir_(std::move(default_download_dir)) {}
+
+std::shared_ptr<JobStatus> JobsController::require(const std::string& job_id) const {
+    auto job = jobs_.find(job_id);
+    if (!job)
+        throw ApiError(404, JOB_NOT_FOUND);
+    return job;
+}
+
+Json JobsController::start_download(const DownloadRequest& request) {
+    const TargetClassification target = classify_target(request.target);
+    if (target.kind == "unsupported")
+        throw ApiError(400, UNSUPPORTED_MESSAGE);
+    std::string shown = target.kind == "hashtag" ? "#" + target.value : target.value;
+    if (shown.empty())
+        shown = request.target;
+    auto job = std::make_shared<JobStatus>(fotowellpro::uuid4(), shown, target.kind, request);
+    jobs_.add(job);
+    scheduler_.start(job, target_folder_key(request, target, default_download_dir_));
+    return Json{{"job_id", job->job_id()}, {"status", "pending"}};
+}
+
+Json JobsController::list_jobs() const {
+    return jobs_.list();
+}
+
+Json JobsController::get_job(const std::string& job_id) const {
+    return require(job_id)->to_dict();
+}
+
+Json JobsController::cancel_job(const std::string& job_id) {
+    scheduler_.cancel(require(job_id));
+    return Json{{"status", "success"}};
+}
+
+Json JobsController::resume_job(const std::string& job_id) {
+    if (scheduler_.resume(require(job_id)) == JobScheduler::Resume::not_stopped)
+        throw ApiError(400, "Only stopped or failed tasks can be resumed.");
+    return Json{{"status", "success"}};
+}
+
+Json JobsController::delete_job(const std::string& job_id) {
+    switch (jobs_.remove_inactive(job_id)) {
+        case JobRegistry::Removal::not_found:
+            throw ApiError(404, JOB_NOT_FOUND);
+        case JobRegistry::Removal::active:
+            throw ApiError(400, "Cannot delete an active task. Please cancel it first.");
+        case JobRegistry::Removal::removed:
+            break;
+    }
+    return Json{{"status", "success"}, {"message", "Task " + job_id + " deleted."}};
+}
+
+Json JobsController::clear_job_logs(const std::string& job_id) {
+    require(job_id)->clear_logs();
+    return Json{{"status", "success"}, {"message", "Logs for task " + job_id + " cleared."}};
+}
+
+Json JobsController::clear_jobs() {
+    jobs_.clear_inactive();
+    return Json{{"status", "success"}, {"message", "Cleared completed task history."}};
+}
+
+}  // namespace fotowell::app

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "app/download_request.hpp"
+#include "app/http_json.hpp"
+#include "app/job_registry.hpp"
+#include "app/job_scheduler.hpp"
+
+namespace fotowell::app {
+
+// The job endpoints: start and resume hand the job to the scheduler, the
+// others read, cancel and remove jobs in the registry.
+class JobsController {
+  public:
+    JobsController(JobRegistry& jobs, JobScheduler& scheduler,
+                   std::filesystem::path default_download_dir);
+
+    Json start_download(const DownloadRequest& request);
+    Json list_jobs() const;
+    Json get_job(const std::string& job_id) const;
+    Json cancel_job(const std::string& job_id);
+    Json resume_job(const std::string& job_id);
+    Json delete_job(const std::string& job_id);
+    Json clear_job_logs(const std::string& job_id);
+    Json clear_jobs();
+
+  private:
+    std::shared_ptr<JobStatus> require(const std::string& job_id) const;
+
+    JobRegistry& jobs_;
+    JobScheduler& scheduler_;
+    std::filesystem::path default_download_dir_;
+};
+
+}  // namespace fotowell::app

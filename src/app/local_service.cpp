@@ -1,0 +1,177 @@
+#include "app/local_service.hpp"
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/download_dir.hpp"
+#include "app/file_manager.hpp"
+#include "app/files_controller.hpp"
+#include "app/job_registry.hpp"
+#include "app/job_runner.hpp"
+#include "app/job_scheduler.hpp"
+#include "app/jobs_controller.hpp"
+#include "app/router.hpp"
+#include "app/routes.hpp"
+#include "app/service_frame.hpp"
+#include "app/settings_controller.hpp"
+#include "app/settings_store.hpp"
+#include "app/static_files.hpp"
+#include "app/ui_files.hpp"
+
+namespace fotowell::app {
+
+namespace {
+
+// Stands in for the download runner while the engine is not linked in: the
+// job fails at once with a message that says so.
+class EngineMissingRunner : public JobRunner {
+  public:
+    void run(std::shared_ptr<JobStatus> job) override {
+        job->set_status("running");
+        const std::string message = "The download engine is not available in this build.";
+        job->fail(message);
+        job->add_log("\nERROR: " + message + "\n");
+    }
+};
+
+template <class T, class Fallback>
+T or_default(T value, Fallback fallback) {
+    return value ? value : T(fallback());
+}
+
+std::filesystem::path or_default_path(const std::filesystem::path& value,
+                                      const std::filesystem::path& fallback) {
+    return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+struct LocalService::Impl {
+    explicit Impl(Options opts)
+        : options(std::move(opts)),
+          ui(or_default_path(options.static_dir, default_static_dir())),
+          download_dir(or_default_path(options.download_dir, DEFAULT_DOWNLOAD_DIR)),
+          runner(
+              or_default(options.runner, [] { return std::make_shared<EngineMissingRunner>(); })),
+          file_manager(or_default(options.file_manager,
+                                  [] { return std::make_shared<SystemFileManager>(); })),
+          settings_store(or_default_path(options.settings_file, get_fotowell_config_path())),
+          scheduler(runner),
+          jobs_controller(jobs, scheduler, download_dir),
+          settings_controller(settings_store),
+          files_controller(download_dir, *file_manager, [this] { return current_picker(); }) {}
+
+    Options options;
+    UiFiles ui;
+    std::filesystem::path download_dir;
+    std::shared_ptr<JobRunner> runner;
+    std::shared_ptr<FileManager> file_manager;
+    SettingsStore settings_store;
+    JobRegistry jobs;
+    JobScheduler scheduler;
+    JobsController jobs_controller;
+    SettingsController settings_controller;
+    FilesController files_controller;
+
+    httplib::Server server;
+    Router router{server};
+    std::atomic<int> port{-1};
+
+    // listen() and stop() may race: a stop that comes before the server runs
+    // must still end it.
+    std::mutex serving_mutex;
+    bool stop_requested = false;
+    std::atomic<bool> serving{false};
+
+    std::mutex startup_mutex;
+    std::vector<std::function<void()>> startup_tasks;
+    bool started = false;
+
+    std::mutex picker_mutex;
+    std::shared_ptr<FolderPicker> picker;
+
+    std::shared_ptr<FolderPicker> current_picker() {
+        std::lock_guard<std::mutex> hold(picker_mutex);
+        return picker;
+    }
+
+    void run_startup_tasks() {
+        std::lock_guard<std::mutex> hold(startup_mutex);
+        if (started)
+            return;
+        started = true;
+        for (auto& task : startup_tasks)
+            std::thread([task] {
+                try {
+                    task();
+                } catch (const std::exception& error) {
+                    std::cout << error.what() << std::endl;
+                }
+            }).detach();
+    }
+};
+
+LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+    Impl& s = *impl_;
+    // Wakes the accept loop now and then, so that a stop arriving while it
+    // enters accept() is still seen.
+    s.server.set_idle_interval(0, 100000);
+    install_frame(s.server, s.router, [&s] { return s.port.load(); });
+    if (s.options.request_log)
+        install_request_log(s.server);
+    register_routes(
+        s.router, Controllers{s.ui, s.jobs_controller, s.settings_controller, s.files_controller});
+}
+
+LocalService::~LocalService() {
+    stop();
+}
+
+int LocalService::bind(const std::string& host, int port) {
+    const int bound = port == 0 ? impl_->server.bind_to_any_port(host)
+                                : (impl_->server.bind_to_port(host, port) ? port : -1);
+    impl_->port = bound;
+    return bound;
+}
+
+void LocalService::listen() {
+    {
+        std::lock_guard<std::mutex> hold(impl_->serving_mutex);
+        if (impl_->stop_requested)
+            return;
+        impl_->serving = true;
+    }
+    impl_->run_startup_tasks();
+    impl_->server.listen_after_bind();
+    impl_->serving = false;
+}
+
+void LocalService::stop() {
+    {
+        std::lock_guard<std::mutex> hold(impl_->serving_mutex);
+        impl_->stop_requested = true;
+    }
+    // listen() may be between its check and the server's loop; wait for the
+    // loop to run so that stopping it takes effect.
+    for (int i = 0; i < 5000 && impl_->serving && !impl_->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl_->server.stop();
+}
+
+void LocalService::set_folder_picker(std::shared_ptr<FolderPicker> picker) {
+    std::lock_guard<std::mutex> hold(impl_->picker_mutex);
+    impl_->picker = std::move(picker);
+}
+
+void LocalService::add_startup_task(std::function<void()> task) {
+    std::lock_guard<std::mutex> hold(impl_->startup_mutex);
+    impl_->startup_tasks.push_back(std::move(task));
+}
+
+}  // namespace fotowell::app

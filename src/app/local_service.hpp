@@ -1,0 +1,50 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/folder_picker.hpp"
+
+namespace fotowell::app {
+
+class JobRunner;
+class FileManager;
+
+// The local HTTP service: the UI's files and the JSON API on the loopback
+// interface.
+class LocalService {
+  public:
+    struct Options {
+        bool request_log = true;           // per-request log lines (standalone start)
+        std::filesystem::path static_dir;  // empty: default_static_dir()
+        // Seams; empty or null means the real thing.
+        std::filesystem::path download_dir;         // empty: DEFAULT_DOWNLOAD_DIR
+        std::filesystem::path settings_file;        // empty: get_fotowell_config_path()
+        std::shared_ptr<JobRunner> runner;          // null: the download runner
+        std::shared_ptr<FileManager> file_manager;  // null: the system's file manager
+    };
+
+    // Throws when the static folder does not exist: the UI could not be served.
+    explicit LocalService(Options options);
+    ~LocalService();
+    LocalService(const LocalService&) = delete;
+    LocalService& operator=(const LocalService&) = delete;
+
+    int bind(const std::string& host, int port);  // port 0: any free port; -1 on failure
+    void listen();  // blocks: runs the startup tasks once, then serves
+    void stop();
+
+    void set_folder_picker(std::shared_ptr<FolderPicker> picker);
+    // Work started on its own daemon thread when serving begins.
+    void add_startup_task(std::function<void()> task);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+std::filesystem::path default_static_dir();
+
+}  // namespace fotowell::app

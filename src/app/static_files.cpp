@@ -1,0 +1,116 @@
+#include "app/static_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace fotowell::app {
+
+fs::path default_static_dir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return fs::current_path() / "static";
+    return exe.parent_path() / "static";
+}
+
+bool is_within(const fs::path& root, const fs::path& path) {
+    auto root_it = root.begin();
+    auto path_it = path.begin();
+    for (; root_it != root.end(); ++root_it, ++path_it) {
+        if (root_it->empty())  // the trailing empty element of "dir/"
+            continue;
+        if (path_it == path.end() || *root_it != *path_it)
+            return false;
+    }
+    return true;
+}
+
+std::optional<fs::path> resolve_inside(const fs::path& root, const std::string& relative) {
+    const fs::path wanted(relative);
+    if (relative.empty() || wanted.is_absolute())
+        return std::nullopt;
+    for (const auto& part : wanted)
+        if (part == "..")
+            return std::nullopt;
+    std::error_code ec;
+    const fs::path real_root = fs::canonical(root, ec);
+    if (ec)
+        return std::nullopt;
+    const fs::path real = fs::canonical(real_root / wanted, ec);
+    if (ec || !is_within(real_root, real) || !fs::is_regular_file(real, ec))
+        return std::nullopt;
+    return real;
+}
+
+std::string content_type_for(const fs::path& path) {
+    static const std::array<std::pair<const char*, const char*>, 20> types{{
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
+        {".woff", "font/woff"},
+        {".woff2", "font/woff2"},
+        {".xz", "application/x-xz"},
+        {".ini", "text/plain; charset=utf-8"},
+    }};
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [known, type] : types)
+        if (ext == known)
+            return type;
+    return "application/octet-stream";
+}
+
+void send_file(httplib::Response& res, const fs::path& path) {
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!*in || ec)
+        throw std::runtime_error("Cannot read file: " + path.string());
+    res.set_content_provider(static_cast<size_t>(size), content_type_for(path),
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 std::array<char, 64 * 1024> buffer;
+                                 in->seekg(static_cast<std::streamoff>(offset));
+                                 const auto wanted = std::min(length, buffer.size());
+                                 in->read(buffer.data(), static_cast<std::streamsize>(wanted));
+                                 const auto got = in->gcount();
+                                 if (got <= 0)
+                                     return false;
+                                 return sink.write(buffer.data(), static_cast<size_t>(got));
+                             });
+}
+
+void apply_no_cache(const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/" && req.path.rfind("/static", 0) != 0)
+        return;
+    const std::pair<const char*, const char*> headers[] = {
+        {"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},
+        {"Pragma", "no-cache"},
+        {"Expires", "0"},
+    };
+    for (const auto& [name, value] : headers) {
+        res.headers.erase(name);
+        res.set_header(name, value);
+    }
+}
+
+}  // namespace fotowell::app

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace fotowell::app {
+
+// "static" beside the running executable (/proc/self/exe).
+std::filesystem::path default_static_dir();
+
+// The regular file that `relative` names inside `root`, or none. Refuses
+// absolute paths, ".." components and links that lead out of `root`.
+std::optional<std::filesystem::path> resolve_inside(const std::filesystem::path& root,
+                                                    const std::string& relative);
+
+// True when `path` is `root` or lies below it, compared by whole components.
+bool is_within(const std::filesystem::path& root, const std::filesystem::path& path);
+
+std::string content_type_for(const std::filesystem::path& path);
+
+// Streams the file so that large videos are never held in memory. Throws when
+// the file cannot be opened.
+void send_file(httplib::Response& res, const std::filesystem::path& path);
+
+// The UI's files must never come from a browser cache: after an update the
+// window would show the old UI. Applies to "/" and everything under "/static".
+void apply_no_cache(const httplib::Request& req, httplib::Response& res);
+
+}  // namespace fotowell::app

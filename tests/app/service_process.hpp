@@ -1,0 +1,29 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace fotowell::testing {
+
+// A free loopback port, found by binding port 0 and letting go of it.
+int free_loopback_port();
+
+// build/bin/fotowell-service started with extra environment variables, its
+// output going to a file; ended with SIGTERM when the object goes away.
+class ServiceProcess {
+  public:
+    ServiceProcess(const std::map<std::string, std::string>& env,
+                   const std::filesystem::path& output_file);
+    ~ServiceProcess();
+
+    // True once the root page answers.
+    bool wait_ready(int port) const;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace fotowell::testing

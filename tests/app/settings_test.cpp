@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "api_client.hpp"
+#include "app/settings_store.hpp"
+#include "running_service.hpp"
+#include "support/sandbox.hpp"
+#include "text_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace fotowell::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class SettingsTest : public Sandbox {
+  protected:
+    void SetUp() override {
+        Sandbox::SetUp();
+        settings_file = sandbox_dir() / "config" / "fotowellpro" / "fotowell_config.json";
+        fs::create_directories(sandbox_dir() / "static");
+        app::LocalService::Options opts;
+        opts.request_log = false;
+        opts.static_dir = sandbox_dir() / "static";
+        opts.settings_file = settings_file;
+        service = std::make_unique<RunningService>(opts);
+        client = std::make_unique<httplib::Client>(service->client());
+    }
+
+    Json settings() { return api_get(*client, "/api/settings").body; }
+    ApiAnswer update(const std::string& body) { return api_post(*client, "/api/settings", body); }
+
+    fs::path settings_file;
+    std::unique_ptr<RunningService> service;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(SettingsTest, MissingOrUnreadableFileAnswersDefaults) {
+    const Json defaults = {
+        {"active_username", ""}, {"download_options", Json::object()}, {"custom_dir", ""}};
+    EXPECT_EQ(settings(), defaults);
+    for (const char* content : {"{not json", "[1, 2]", "\"text\"", ""}) {
+        write_text(settings_file, content);
+        EXPECT_EQ(settings(), defaults) << content;
+    }
+    // The next save keeps only what it merges.
+    write_text(settings_file, "{broken");
+    update(R"({"custom_dir": "/d"})");
+    EXPECT_EQ(read_text(settings_file), "{\n    \"custom_dir\": \"/d\"\n}");
+}
+
+TEST_F(SettingsTest, UpdatesMergeInPlaceInTheFileByteForm) {
+    write_text(settings_file, R"({"active_username": "bob"})");
+    ApiAnswer answer = update(R"({"custom_dir": "/x", "unknown": 1})");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, Json({{"status", "success"}}));
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"active_username\": \"bob\",\n    \"custom_dir\": \"/x\"\n}");
+
+    // Replacing a value keeps its place; "" is stored, not skipped.
+    update(R"({"active_username": ""})");
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"active_username\": \"\",\n    \"custom_dir\": \"/x\"\n}");
+    EXPECT_EQ(settings()["active_username"], "");
+}
+
+TEST_F(SettingsTest, OptionsAreReplacedWholeAndOtherKeysSurviveUnreported) {
+    write_text(
+        settings_file,
+        R"({"keep": {"a": 1}, "download_options": {"download_videos": true, "save_metadata": true}})");
+    update(R"({"download_options": {"download_videos": false}})");
+    EXPECT_EQ(settings()["download_options"], Json({{"download_videos", false}}));
+    EXPECT_FALSE(settings().contains("keep"));
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"keep\": {\n        \"a\": 1\n    },\n    \"download_options\": {\n"
+              "        \"download_videos\": false\n    }\n}");
+}
+
+TEST_F(SettingsTest, AllNullRewritesTheSameMembersAndCreatesTheFolder) {
+    ASSERT_FALSE(fs::exists(settings_file.parent_path()));
+    EXPECT_EQ(update(R"({"active_username": null, "download_options": null})").status, 200);
+    EXPECT_EQ(read_text(settings_file), "{}");
+
+    write_text(settings_file, R"({"active_username":"bob","download_options":{}})");
+    update("{}");
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"active_username\": \"bob\",\n    \"download_options\": {}\n}");
+}
+
+TEST_F(SettingsTest, NonAsciiIsEscapedAndReadBack) {
+    update("{\"active_username\": \"J\xc3\xb6rg\xf0\x9f\x98\x80\"}");
+    EXPECT_EQ(read_text(settings_file),
+              "{\n    \"active_username\": \"J\\u00f6rg\\ud83d\\ude00\"\n}");
+    EXPECT_EQ(settings()["active_username"], "J\xc3\xb6rg\xf0\x9f\x98\x80");
+}
+
+TEST_F(SettingsTest, WrongFieldTypesAre422AndLeaveTheFile) {
+    for (const char* body : {R"({"active_username": 1})", R"({"download_options": {"a": "yes"}})",
+                             R"({"download_options": [true]})", R"({"custom_dir": false})", "[]"}) {
+        ApiAnswer answer = update(body);
+        EXPECT_EQ(answer.status, 422) << body;
+        EXPECT_TRUE(answer.body["detail"].is_string()) << body;
+    }
+    EXPECT_FALSE(fs::exists(settings_file));
+}
+
+TEST_F(SettingsTest, AFailedWriteIsPrintedAndAnsweredAsSuccess) {
+    write_text(sandbox_dir() / "blocker", "a file where the folder should be");
+    app::SettingsStore store(sandbox_dir() / "blocker" / "fotowell_config.json");
+    ::testing::internal::CaptureStdout();
+    store.save_fotowell_config(Json{{"custom_dir", "/x"}});
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("Failed to save Fotowell config: ", 0), 0u) << printed;
+}
+
+TEST_F(SettingsTest, ConcurrentSavesNeverLoseKeys) {
+    app::SettingsStore store(settings_file);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 16; ++i)
+        writers.emplace_back([&store, i] {
+            for (int j = 0; j < 10; ++j)
+                store.save_fotowell_config(
+                    Json{{"key" + std::to_string(i) + "_" + std::to_string(j), j}});
+        });
+    for (auto& writer : writers)
+        writer.join();
+    EXPECT_EQ(store.load_fotowell_config().size(), 160u);
+    for (const auto& entry : fs::directory_iterator(settings_file.parent_path()))
+        EXPECT_EQ(entry.path().filename(), "fotowell_config.json");  // no temporary left behind
+}
+
+}  // namespace
+}  // namespace fotowell::testing
