@@ -1,0 +1,101 @@
+// About tab: version and update. Inside the desktop window the update is
+// downloaded and verified by the program, then installed now or at exit;
+// in a plain browser the download page is linked instead.
+
+import { get } from "./api.js";
+import { callBridge, externalLink, hasBridge } from "./bridge.js";
+import { setStatus, withBusy } from "./dom.js";
+
+const $ = (id) => document.getElementById(id);
+let info = null;
+
+function downloadPageLink(text) {
+  return info && info.download_url ? externalLink(info.download_url, text) : null;
+}
+
+function showUpdateChoices() {
+  const canStage = hasBridge() && Boolean(info.installer_url);
+  $("update-actions").hidden = false;
+  $("update-download").hidden = !canStage;
+  $("update-apply").hidden = !canStage;
+  $("update-install").hidden = true;
+  $("update-link").replaceChildren(
+    canStage ? "" : downloadPageLink("Open the download page") || "",
+  );
+  $("update-note").hidden = false;
+  $("update-note").textContent = canStage
+    ? "Fotowell downloads the update and checks it; it installs when you close Fotowell, or right away if you choose."
+    : hasBridge()
+      ? "This update is installed by hand: download it from the website."
+      : "Download the new version from the website and install it.";
+}
+
+// Runs one update operation of the bridge; a failure is shown with the
+// download page as the way out. Gives whether it worked.
+async function runUpdate(operation, waiting, fallbackError) {
+  const status = $("about-status");
+  setStatus(status, "loading", waiting);
+  const answer = await callBridge(operation, info.installer_url, info.installer_sha256 || "");
+  if (answer.ok) return true;
+  const link = downloadPageLink("download it from the website");
+  setStatus(status, "error", `${answer.error || fallbackError} `, ...(link ? ["You can also ", link, "."] : []));
+  return false;
+}
+
+async function downloadUpdate() {
+  const ok = await runUpdate("download_update", "Downloading and verifying the update…", "The update could not be downloaded.");
+  if (!ok) return;
+  setStatus($("about-status"), "success", "The update is downloaded and verified. It installs when you close Fotowell.");
+  $("update-download").hidden = true;
+  $("update-apply").hidden = true;
+  $("update-install").hidden = false;
+  $("update-note").textContent = "Install now to close Fotowell, install the update and start the new version.";
+}
+
+// Download, verify and install in one go; on success the windows close.
+async function applyNow() {
+  await runUpdate(
+    "apply_update",
+    "Downloading and verifying the update; Fotowell then closes to install it…",
+    "The update could not be installed.",
+  );
+}
+
+async function installNow() {
+  const status = $("about-status");
+  setStatus(status, "loading", "Installing: Fotowell closes and starts again when the update is in place.");
+  const answer = await callBridge("install_staged_update");
+  if (!answer.ok) setStatus(status, "error", answer.error || "The update could not be installed.");
+}
+
+export async function loadAbout() {
+  const status = $("about-status");
+  setStatus(status, "loading", "Checking for updates…");
+  try {
+    info = await get("/api/app-info");
+  } catch (error) {
+    $("about-version").textContent = "unknown";
+    $("about-latest").textContent = "unknown";
+    setStatus(status, "error", `Could not read the version information: ${error.message}`);
+    return;
+  }
+  $("about-version").textContent = info.version;
+  $("about-latest").textContent = info.latest_version || info.version;
+  if (info.update_available) {
+    setStatus(status, "success", `Version ${info.latest_version} is available.`);
+    showUpdateChoices();
+  } else {
+    setStatus(status, "info", "You have the latest version.");
+    $("update-actions").hidden = true;
+    $("update-note").hidden = true;
+  }
+  const site = downloadPageLink();
+  $("about-site").replaceChildren(...(site ? ["Website: ", site] : []));
+}
+
+export function initAboutTab() {
+  $("update-download").addEventListener("click", (e) => withBusy(e.currentTarget, downloadUpdate));
+  $("update-install").addEventListener("click", (e) => withBusy(e.currentTarget, installNow));
+  $("update-apply").addEventListener("click", (e) => withBusy(e.currentTarget, applyNow));
+}
+

@@ -1,0 +1,50 @@
+// Entry point: wires the tabs to the local service and the desktop bridge.
+
+import { applyBridgePresence } from "./bridge.js";
+import { initAboutTab, loadAbout } from "./about_tab.js";
+import { initDownloadTab } from "./download_tab.js";
+import { initFilesTab, loadFiles } from "./files_tab.js";
+import { initSessionTab, showSessionTab } from "./session_tab.js";
+import { loadSettings } from "./settings.js";
+import { initialTab, initTabs, onTabShown, selectTab } from "./tabs.js";
+import { focusTask, followLogs, initTasksTab, refreshTasks } from "./tasks_tab.js";
+import { setStatus } from "./dom.js";
+
+async function start() {
+  applyBridgePresence();
+  initTabs(document.querySelector('[role="tablist"]'));
+  initTasksTab();
+  initDownloadTab({
+    onStarted: async (jobId, show) => {
+      if (show) selectTab("tasks");
+      await refreshTasks();
+      if (show) focusTask(jobId);
+    },
+  });
+  initSessionTab();
+  initFilesTab();
+  initAboutTab();
+
+  let aboutLoaded = false;
+  onTabShown("tasks", () => {
+    followLogs();
+    refreshTasks();
+  });
+  onTabShown("session", showSessionTab);
+  onTabShown("files", loadFiles);
+  onTabShown("about", () => {
+    if (!aboutLoaded) loadAbout();
+    aboutLoaded = true;
+  });
+
+  try {
+    await loadSettings();
+  } catch (error) {
+    setStatus(document.getElementById("download-status"), "error", `Could not load your saved choices: ${error.message}`);
+  }
+  selectTab(initialTab());
+  refreshTasks();
+  document.body.dataset.ready = "true";
+}
+
+start();

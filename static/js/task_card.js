@@ -1,0 +1,142 @@
+// One job in the task list: target, status, progress, error, log and the
+// actions its status allows. Cards are updated in place so the log keeps its
+// scroll position and the buttons keep focus across polls.
+
+import { el } from "./dom.js";
+import { ACTIVE_STATUSES } from "./task_poller.js";
+
+const STATUS_TEXT = {
+  pending: "Waiting",
+  running: "Running",
+  completed: "Completed",
+  failed: "Failed",
+  cancelled: "Stopped",
+};
+
+// A log counts as followed when it is scrolled to (or within a few pixels of)
+// its end; only then does new text scroll it.
+export function isAtBottom(node) {
+  return node.scrollHeight - node.scrollTop - node.clientHeight <= 4;
+}
+
+export function progressView(job) {
+  const progress = job.progress;
+  if (!progress || typeof progress !== "object" || !Number.isFinite(progress.done)) return null;
+  const done = Math.max(0, progress.done);
+  const posts = (n) => `${n} ${n === 1 ? "post" : "posts"}`;
+  const active = ACTIVE_STATUSES.has(job.status);
+  if (Number.isFinite(progress.total) && progress.total > 0) {
+    const total = progress.total;
+    return { value: Math.min(done, total), max: total, text: `${Math.min(done, total)} of ${posts(total)}` };
+  }
+  // Unknown total: an indeterminate bar while it runs, the count alone after
+  // (none for a job that ended before its first post).
+  if (!active && done === 0) return null;
+  return { value: null, max: null, text: active ? `${posts(done)} so far` : posts(done), bar: active };
+}
+
+function actionsFor(status) {
+  if (ACTIVE_STATUSES.has(status)) return ["cancel"];
+  if (status === "cancelled" || status === "failed") return ["resume", "delete"];
+  return ["delete"];
+}
+
+const ACTION_TEXT = { cancel: "Cancel", resume: "Resume", delete: "Delete", "clear-logs": "Clear log" };
+
+export class TaskCard {
+  constructor(job, onAction) {
+    this.id = job.job_id;
+    this.onAction = onAction;
+    this.target = el("span", { class: "task-target" });
+    this.kind = el("span", { class: "task-kind" });
+    this.state = el("span", { class: "state" });
+    this.bar = el("progress");
+    this.progressText = el("span");
+    this.progress = el("div", { class: "task-progress" }, this.bar, this.progressText);
+    this.error = el("p", { class: "task-error", role: "alert" });
+    this.log = el("pre", { class: "task-log", role: "log", tabindex: "0", "aria-label": "Task log" });
+    this.actions = el("div", { class: "button-row task-actions" });
+    this.node = el(
+      "li",
+      { class: "task", "data-job-id": this.id },
+      el("div", { class: "task-head" }, this.target, this.kind, this.state),
+      this.progress,
+      this.error,
+      this.log,
+      this.actions,
+    );
+    this.status = null;
+    this.hasLog = null;
+    // Whether the log follows new text: true until the user scrolls away from
+    // its end, true again once they scroll back to it.
+    this.following = true;
+    this.log.addEventListener("scroll", () => {
+      if (this.log.clientHeight > 0) this.following = isAtBottom(this.log);
+    });
+    this.update(job);
+  }
+
+  update(job) {
+    this.target.textContent = job.target;
+    this.kind.textContent = job.target_type === "hashtag" ? "Hashtag" : "Profile";
+    this.state.dataset.status = job.status;
+    this.state.textContent = STATUS_TEXT[job.status] || job.status;
+    this.node.setAttribute("aria-label", `${job.target}: ${this.state.textContent}`);
+
+    const view = progressView(job);
+    this.progress.hidden = view === null;
+    if (view) {
+      this.bar.hidden = view.value === null && !view.bar;
+      if (view.value === null) {
+        this.bar.removeAttribute("value");
+        this.bar.removeAttribute("max");
+      } else {
+        this.bar.max = view.max;
+        this.bar.value = view.value;
+      }
+      this.progressText.textContent = view.text;
+    }
+
+    this.error.hidden = !job.error_message;
+    this.error.textContent = job.error_message || "";
+
+    const logs = typeof job.logs === "string" ? job.logs : "";
+    if (this.log.textContent !== logs) this.log.textContent = logs;
+    this.log.hidden = logs === "";
+    this.follow();
+
+    if (job.status !== this.status || (logs !== "") !== this.hasLog) {
+      this.status = job.status;
+      this.hasLog = logs !== "";
+      this.renderActions();
+    }
+  }
+
+  // A log that is not laid out (a new card, a hidden tab) cannot scroll yet;
+  // this is called again once it is.
+  follow() {
+    if (this.following && this.log.clientHeight > 0) this.log.scrollTop = this.log.scrollHeight;
+  }
+
+  renderActions() {
+    const names = actionsFor(this.status);
+    if (this.hasLog) names.push("clear-logs");
+    const focused = this.actions.contains(document.activeElement) ? document.activeElement.dataset.action : null;
+    this.actions.replaceChildren(
+      ...names.map((name) =>
+        el("button", {
+          type: "button",
+          class: `small${name === "delete" ? " danger" : ""}`,
+          "data-action": name,
+          text: ACTION_TEXT[name],
+          onclick: (event) => this.onAction(this.id, name, event.currentTarget),
+        }),
+      ),
+    );
+    // Keep the keyboard user inside the card when the button they used went away.
+    if (focused !== null) {
+      const next = this.actions.querySelector(`[data-action="${focused}"]`) || this.actions.firstElementChild;
+      if (next) next.focus();
+    }
+  }
+}

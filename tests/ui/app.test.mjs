@@ -1,0 +1,495 @@
+// The page in a real browser against the built service. Where a test needs a
+// state the service cannot be put in on demand (a job half done, an update on
+// offer, Instagram accepting a session), it answers that one route itself.
+
+import assert from "node:assert/strict";
+import { writeFileSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { fakeBridge, launchBrowser, openApp, startService, stubApi } from "./harness.mjs";
+
+const UNSUPPORTED_START = "This app downloads full profiles and hashtags only.";
+let browser;
+let service;
+
+before(async () => {
+  service = await startService();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+});
+
+async function waitForText(page, selector, text, timeout = 10000) {
+  try {
+    await page.waitForFunction(
+      ([s, t]) => [...document.querySelectorAll(s)].some((n) => n.innerText.includes(t)),
+      [selector, text],
+      { timeout },
+    );
+  } catch {
+    const seen = await page.locator(selector).allInnerTexts();
+    assert.fail(`${selector} never showed ${JSON.stringify(text)}; it shows ${JSON.stringify(seen)}`);
+  }
+}
+
+async function eventually(condition, what) {
+  for (const started = Date.now(); !(await condition()); ) {
+    if (Date.now() - started > 10000) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+async function withApp(options, body) {
+  const app = await openApp(browser, service, options);
+  try {
+    await body(app.page);
+    assert.deepEqual(app.problems, [], "the page raised errors");
+  } finally {
+    await app.context.close();
+  }
+}
+
+test("every tab opens by click and by arrow keys, one panel at a time", async () => {
+  await withApp({}, async (page) => {
+    const names = ["download", "tasks", "session", "files", "about"];
+    const shown = async () => {
+      const state = await page.evaluate((all) => all.map((n) => [
+        document.getElementById(`tab-${n}`).getAttribute("aria-selected"),
+        !document.getElementById(`panel-${n}`).hidden,
+      ]), names);
+      return names.filter((_, i) => state[i][0] === "true" && state[i][1]);
+    };
+    assert.deepEqual(await shown(), ["download"]);
+    await page.focus("#tab-download");
+    for (const name of [...names.slice(1), "download"]) {
+      await page.keyboard.press("ArrowRight");
+      assert.deepEqual(await shown(), [name]);
+      assert.equal(await page.evaluate(() => document.activeElement.id), `tab-${name}`);
+    }
+    await page.keyboard.press("End");
+    assert.deepEqual(await shown(), ["about"]);
+    await page.click("#tab-files");
+    assert.deepEqual(await shown(), ["files"]);
+    // The tab survives a reload through the address.
+    await page.reload();
+    await page.waitForSelector("body[data-ready=true]");
+    assert.deepEqual(await shown(), ["files"]);
+  });
+});
+
+test("download choices are kept by the service and come back after a reload", async () => {
+  await withApp({}, async (page) => {
+    await page.uncheck('[name="download_videos"]');
+    await page.check('[name="download_comments"]');
+    await page.check('[name="post_subfolders"]');
+    await page.fill("#download-dir", "/tmp/fotowell-ui-choice");
+    await page.press("#download-dir", "Tab");
+    await page.fill("#session-user", "alice");
+    const saved = page.waitForResponse((r) => r.url().endsWith("/api/settings") && r.request().postData()?.includes("alice"));
+    await page.press("#session-user", "Tab");
+    await saved;
+
+    await page.reload();
+    await page.waitForSelector("body[data-ready=true]");
+    const form = await page.evaluate(() => {
+      const f = document.getElementById("download-form");
+      const boxes = Object.fromEntries([...f.querySelectorAll("input[type=checkbox]")].map((b) => [b.name, b.checked]));
+      return { boxes, dir: f.download_dir.value, user: f.username.value };
+    });
+    assert.deepEqual(form, {
+      boxes: {
+        download_pictures: true,
+        download_videos: false,
+        download_video_thumbnails: true,
+        download_pictures_txt: true,
+        download_videos_txt: true,
+        download_geotags: false,
+        download_comments: true,
+        save_metadata: false,
+        post_subfolders: true,
+        only_profile_pic: false,
+      },
+      dir: "/tmp/fotowell-ui-choice",
+      user: "alice",
+    });
+    const stored = await (await page.request.get(`${service.url}api/settings`)).json();
+    assert.equal(stored.custom_dir, "/tmp/fotowell-ui-choice");
+    assert.equal(stored.active_username, "alice");
+    assert.equal(stored.download_options.download_videos, false);
+  });
+});
+
+describe("download target", () => {
+  test("the preview says how the box is read", async () => {
+    await withApp({}, async (page) => {
+      const cases = [
+        ["@natgeo", "profile", "natgeo"],
+        ["#Cats", "hashtag", "#Cats"],
+        ["https://www.instagram.com/explore/tags/sunset/", "hashtag", "#sunset"],
+        ["https://www.instagram.com/reel/CXYZ/", "unsupported", "Single posts"],
+        ["", "empty", "Type a user name"],
+      ];
+      for (const [input, kind, text] of cases) {
+        await page.fill("#target", input);
+        assert.equal(await page.getAttribute("#target-preview", "data-kind"), kind, input);
+        assert.ok((await page.innerText("#target-preview")).includes(text), input);
+      }
+    });
+  });
+
+  test("a single post is refused with the service's message and a link opened through the bridge", async () => {
+    await withApp({ bridge: fakeBridge() }, async (page) => {
+      await page.fill("#target", "https://www.instagram.com/p/CXYZ123/");
+      await page.click("#start-download");
+      await waitForText(page, "#download-status", UNSUPPORTED_START);
+      assert.equal(await page.getAttribute("#download-status", "role"), "alert");
+      const link = page.locator("#download-status a");
+      const href = await link.getAttribute("href");
+      assert.match(href, /^https:\/\//);
+      assert.ok((await page.innerText("#download-status")).endsWith(href), "the link is the message's address");
+      await link.click();
+      assert.deepEqual(await page.evaluate(() => window.bridgeCalls), [["open_external", href]]);
+      const jobs = await (await page.request.get(`${service.url}api/jobs`)).json();
+      assert.equal(jobs.length, 0, "a refused target made a job");
+    });
+  });
+
+  test("the folder comes from the system's picker or the box, and opens in the file manager", async () => {
+    await withApp({}, async (page) => {
+      let picked = { status: "success", folder: "/home/someone/Pictures/Insta" };
+      await stubApi(page, "POST", "/api/select-folder", () => picked);
+      const opened = await stubApi(page, "POST", "/api/open-folder", { status: "success", message: "Opened x" });
+      const saved = page.waitForRequest((r) => r.url().endsWith("/api/settings") && r.method() === "POST");
+      await page.click("#choose-folder");
+      assert.deepEqual(JSON.parse((await saved).postData()), { custom_dir: "/home/someone/Pictures/Insta" });
+      assert.equal(await page.inputValue("#download-dir"), "/home/someone/Pictures/Insta");
+
+      picked = { status: "success", folder: "", detail: "Selection cancelled" };
+      await page.click("#choose-folder");
+      await waitForText(page, "#download-status", "No folder was chosen.");
+      assert.equal(await page.inputValue("#download-dir"), "/home/someone/Pictures/Insta");
+
+      await page.click("#open-target-folder");
+      await page.fill("#download-dir", "  ");
+      await page.click("#open-target-folder");
+      await eventually(() => opened.length === 2, "two open-folder requests");
+      assert.deepEqual(opened, [{ folder: "/home/someone/Pictures/Insta" }, { folder: null }]);
+    });
+  });
+
+  test("an empty box asks for a target without sending anything", async () => {
+    await withApp({}, async (page) => {
+      const sent = await stubApi(page, "POST", "/api/download", { job_id: "x", status: "pending" });
+      await page.fill("#target", "   ");
+      await page.click("#start-download");
+      await waitForText(page, "#download-status", "Type a profile or hashtag first.");
+      assert.equal(sent.length, 0);
+    });
+  });
+
+  test("a started download sends the options and shows up in the task list", async () => {
+    await withApp({}, async (page) => {
+      await page.fill("#target", "@natgeo");
+      await page.check('[name="only_profile_pic"]');
+      await page.fill("#download-dir", "");
+      const sent = page.waitForRequest((r) => r.url().endsWith("/api/download"));
+      await page.click("#start-download");
+      const body = JSON.parse((await sent).postData());
+      assert.equal(body.target, "@natgeo");
+      assert.equal(body.only_profile_pic, true);
+      assert.equal(body.download_dir, null);
+      await waitForText(page, "#download-status", "Download of @natgeo started.");
+      await page.click("#download-status button");
+      assert.equal(await page.getAttribute("#tab-tasks", "aria-selected"), "true");
+      await waitForText(page, "#task-list .task-target", "natgeo");
+      const status = await page.getAttribute("#task-list .task .state", "data-status");
+      assert.ok(["pending", "running", "completed", "failed", "cancelled"].includes(status), status);
+    });
+  });
+});
+
+describe("tasks", () => {
+  const job = (over) => ({
+    job_id: "7a1c6f2e-0000-4000-8000-000000000001",
+    target: "natgeo",
+    target_type: "profile",
+    status: "running",
+    logs: "Initializing download engine...\n",
+    error_message: null,
+    ...over,
+  });
+
+  test("polls about once a second while a job runs and stops when none does", async () => {
+    await withApp({ tab: "tasks" }, async (page) => {
+      const script = [
+        [job({ progress: { done: 1, total: 4 } })],
+        [job({ progress: { done: 2, total: 4 } })],
+        [job({ status: "completed", progress: { done: 4, total: 4 } })],
+      ];
+      const polls = await stubApi(page, "GET", "/api/jobs", (body, n) => script[Math.min(n, script.length) - 1]);
+      await page.click("#refresh-tasks");
+      await waitForText(page, ".task-progress", "2 of 4 posts");
+      assert.deepEqual(await page.evaluate(() => {
+        const bar = document.querySelector(".task-progress progress");
+        return [bar.value, bar.max];
+      }), [2, 4]);
+      await waitForText(page, ".task .state", "Completed");
+      const started = Date.now();
+      const count = polls.length;
+      await page.waitForTimeout(2500);
+      assert.equal(polls.length, count, "kept polling with nothing running");
+      assert.ok(Date.now() - started >= 2500);
+      assert.equal(await page.isHidden("#tasks-badge"), true);
+    });
+  });
+
+  test("each status offers its own actions, and an action sends its request", async () => {
+    await withApp({ tab: "tasks" }, async (page) => {
+      const jobs = [
+        job({ job_id: "a", target: "running_one", status: "running" }),
+        job({ job_id: "b", target: "failed_one", status: "failed", error_message: "Could not reach Instagram." }),
+        job({ job_id: "c", target: "done_one", status: "completed", logs: "" }),
+      ];
+      await stubApi(page, "GET", "/api/jobs", () => jobs);
+      const cancels = await stubApi(page, "POST", "/api/jobs/a/cancel", { status: "success" });
+      const resumes = await stubApi(page, "POST", "/api/jobs/b/resume", { status: "success" });
+      const deletes = await stubApi(page, "DELETE", "/api/jobs/c", { status: "success" });
+      await page.click("#refresh-tasks");
+      await waitForText(page, ".task-target", "done_one");
+      const actions = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll(".task")].map((card) => [
+        card.querySelector(".task-target").textContent,
+        [...card.querySelectorAll("[data-action]")].map((b) => b.dataset.action),
+      ])));
+      assert.deepEqual(actions, {
+        running_one: ["cancel", "clear-logs"],
+        failed_one: ["resume", "delete", "clear-logs"],
+        done_one: ["delete"],
+      });
+      assert.equal(await page.innerText('[data-job-id="b"] .task-error'), "Could not reach Instagram.");
+      // Newest first.
+      assert.deepEqual(await page.locator(".task-target").allInnerTexts(), ["done_one", "failed_one", "running_one"]);
+      await page.click('[data-job-id="a"] [data-action="cancel"]');
+      await page.click('[data-job-id="b"] [data-action="resume"]');
+      await page.click('[data-job-id="c"] [data-action="delete"]');
+      await eventually(() => cancels.length + resumes.length + deletes.length === 3, "the three requests");
+      assert.deepEqual([cancels.length, resumes.length, deletes.length], [1, 1, 1]);
+    });
+  });
+
+  test("a refused action shows the service's reason", async () => {
+    await withApp({ tab: "tasks" }, async (page) => {
+      await stubApi(page, "GET", "/api/jobs", [job({ job_id: "c", status: "completed" })]);
+      await stubApi(page, "DELETE", "/api/jobs/c", { status: 400, body: { detail: "Cannot delete an active task. Please cancel it first." } });
+      await page.click("#refresh-tasks");
+      await page.click('[data-job-id="c"] [data-action="delete"]');
+      await waitForText(page, "#tasks-status", "Cannot delete an active task. Please cancel it first.");
+    });
+  });
+
+  test("the log follows new lines at its end, and stays put when scrolled up", async () => {
+    await withApp({ tab: "tasks" }, async (page) => {
+      let lines = 60;
+      const logOf = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}\n`).join("");
+      await stubApi(page, "GET", "/api/jobs", () => [job({ logs: logOf(lines) })]);
+      await page.click("#refresh-tasks");
+      await waitForText(page, ".task-log", "line 60");
+      const gap = () => page.$eval(".task-log", (n) => n.scrollHeight - n.scrollTop - n.clientHeight);
+      lines = 80;
+      await waitForText(page, ".task-log", "line 80");
+      assert.ok((await gap()) <= 4, "did not follow the end");
+
+      await page.$eval(".task-log", (n) => { n.scrollTop = 10; });
+      lines = 120;
+      await waitForText(page, ".task-log", "line 120");
+      assert.equal(await page.$eval(".task-log", (n) => n.scrollTop), 10, "jumped while the user read");
+    });
+  });
+
+  test("empty list and unreachable service each say so", async () => {
+    await withApp({ tab: "tasks" }, async (page) => {
+      await stubApi(page, "GET", "/api/jobs", []);
+      await page.click("#refresh-tasks");
+      await waitForText(page, "#tasks-status", "No tasks yet.");
+      await page.unroute((url) => url.pathname === "/api/jobs");
+      await page.route((url) => url.pathname === "/api/jobs", (route) => route.abort());
+      await page.click("#refresh-tasks");
+      await waitForText(page, "#tasks-status", "Could not reach the Fotowell service.");
+    });
+  });
+});
+
+describe("session", () => {
+  test("a pasted session id is sent cleaned, never shown, and connects the account", async () => {
+    await withApp({ tab: "session" }, async (page) => {
+      const auths = await stubApi(page, "POST", "/api/auth", {
+        status: "success", username: "verified_user", message: "Successfully authenticated and saved session file.",
+      });
+      await stubApi(page, "GET", "/api/session-status/verified_user", { authenticated: true, username: "verified_user" });
+      await page.fill("#auth-sessionid", "  sessionid=4512%3ASeCrEtVaLuE; ds_user_id=4512 ");
+      await page.click("#save-session");
+      await waitForText(page, "#auth-status", "Connected as verified_user.");
+      assert.deepEqual(auths, [{ username: null, sessionid: "4512%3ASeCrEtVaLuE" }]);
+      assert.equal(await page.inputValue("#auth-sessionid"), "");
+      await waitForText(page, "#session-active", "Connected as verified_user.");
+      assert.equal(await page.isVisible("#disconnect"), true);
+      const html = await page.content();
+      assert.ok(!html.includes("SeCrEtVaLuE"), "the session id appears on the page");
+      assert.equal(await page.getAttribute("#auth-sessionid", "type"), "password");
+    });
+  });
+
+  test("a rejected session shows the service's message", async () => {
+    await withApp({ tab: "session" }, async (page) => {
+      const message = "Instagram rejected the provided Session ID. Ensure you are logged in on your browser and the Session ID is copied correctly.";
+      await stubApi(page, "POST", "/api/auth", { status: 400, body: { detail: message } });
+      await page.fill("#auth-username", " someone ");
+      await page.fill("#auth-sessionid", "bad");
+      await page.click("#save-session");
+      await waitForText(page, "#auth-status", message);
+    });
+  });
+
+  test("logging in through the window sends the session it found", async () => {
+    const cases = [
+      [{ sessionid: "FROMWINDOW" }, "Connected as w_user.", ["FROMWINDOW"]],
+      [{ ok: true, sessionid: "FROMWINDOW" }, "Connected as w_user.", ["FROMWINDOW"]],
+      [{ sessionid: "" }, "No session was found", []],
+      [{ ok: false, error: "The window could not open." }, "The window could not open.", []],
+    ];
+    for (const [answer, shown, sent] of cases) {
+      await withApp({ tab: "session", bridge: fakeBridge({ login_instagram: answer }) }, async (page) => {
+        const auths = await stubApi(page, "POST", "/api/auth", { status: "success", username: "w_user", message: "" });
+        assert.equal(await page.isVisible("#login-window"), true);
+        await page.click("#login-window");
+        await waitForText(page, "#auth-status", shown);
+        assert.deepEqual(auths.map((a) => a.sessionid), sent, JSON.stringify(answer));
+      });
+    }
+  });
+
+  test("without the desktop window the login button is replaced by a note", async () => {
+    await withApp({ tab: "session" }, async (page) => {
+      assert.equal(await page.isVisible("#login-window"), false);
+      await waitForText(page, "#panel-session", "works in the Fotowell desktop app");
+    });
+  });
+
+  test("the active account shows its state and can be disconnected", async () => {
+    await withApp({ tab: "download" }, async (page) => {
+      await stubApi(page, "GET", "/api/settings", { active_username: "alice", download_options: {}, custom_dir: "" });
+      await stubApi(page, "GET", "/api/session-status/alice", { authenticated: false, message: "Session exists but is expired/invalid." });
+      const disconnects = await stubApi(page, "POST", "/api/disconnect", { status: "success", message: "Session removed from this device." });
+      await page.reload();
+      await page.waitForSelector("body[data-ready=true]");
+      await page.click("#tab-session");
+      await waitForText(page, "#session-active", "alice: Session exists but is expired/invalid.");
+      await page.click("#disconnect");
+      await waitForText(page, "#session-active", "No account is connected.");
+      assert.deepEqual(disconnects, [{ username: "alice" }]);
+      assert.equal(await page.isVisible("#disconnect"), false);
+      assert.equal(await page.inputValue("#session-user"), "");
+    });
+  });
+});
+
+describe("files", () => {
+  test("downloaded files are listed by folder with previews served by the service", async (t) => {
+    if (service.fake) return t.skip("needs the real service's download folder");
+    const folder = join(service.downloadDir, "natgeo");
+    mkdirSync(folder, { recursive: true });
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
+      "base64",
+    );
+    // Padded after its end to exactly 2 KiB, which pictures ignore.
+    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.jpg"), Buffer.concat([png, Buffer.alloc(2048 - png.length)]));
+    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.txt"), "caption");
+    await withApp({ tab: "files" }, async (page) => {
+      await waitForText(page, "#file-folders", "natgeo");
+      const img = page.locator('#file-folders img[alt="2024-01-01_00-00-00_UTC.jpg"]');
+      assert.equal(await img.getAttribute("src"), "/api/download-file?path=natgeo%2F2024-01-01_00-00-00_UTC.jpg");
+      await page.waitForFunction(() => document.querySelector("#file-folders img").naturalWidth === 2);
+      await waitForText(page, "#file-folders", "2.00 KB");
+      await waitForText(page, "#file-folders .file-preview", "TXT");
+    });
+  });
+
+  test("no files and a failed listing each say so", async () => {
+    await withApp({ tab: "download" }, async (page) => {
+      let answer = [];
+      await stubApi(page, "GET", "/api/files", () => answer);
+      await page.click("#tab-files");
+      await waitForText(page, "#files-status", "No downloaded files yet.");
+      answer = { status: 500, body: { detail: "[Errno 2] No such file" } };
+      await page.click("#refresh-files");
+      await waitForText(page, "#files-status", "Could not list the files: [Errno 2] No such file");
+    });
+  });
+});
+
+describe("about and updates", () => {
+  const offer = {
+    version: "1.2.16", latest_version: "1.3.0", update_available: true, download_url: "https://example.org/get",
+    platform: "windows", installer_url: "https://example.org/FotowellSetup.exe", installer_sha256: "AB12",
+  };
+
+  test("in the desktop window an update is downloaded, verified, then installed on request", async () => {
+    await withApp({ tab: "download", bridge: fakeBridge() }, async (page) => {
+      await stubApi(page, "GET", "/api/app-info", offer);
+      await page.click("#tab-about");
+      await waitForText(page, "#about-status", "Version 1.3.0 is available.");
+      assert.equal(await page.innerText("#about-version"), "1.2.16");
+      await page.click("#update-download");
+      await waitForText(page, "#about-status", "downloaded and verified");
+      await page.click("#update-install");
+      assert.deepEqual(await page.evaluate(() => window.bridgeCalls), [
+        ["download_update", offer.installer_url, "AB12"],
+        ["install_staged_update"],
+      ]);
+    });
+  });
+
+  test("a failed verification is shown with the download page as a way out", async () => {
+    const bridge = fakeBridge({ download_update: { ok: false, error: "Update failed verification and was discarded." } });
+    await withApp({ tab: "download", bridge }, async (page) => {
+      await stubApi(page, "GET", "/api/app-info", offer);
+      await page.click("#tab-about");
+      await page.click("#update-download");
+      await waitForText(page, "#about-status", "Update failed verification and was discarded.");
+      assert.equal(await page.getAttribute("#about-status a", "href"), offer.download_url);
+      assert.equal(await page.isVisible("#update-install"), false);
+    });
+  });
+
+  test("install now in one step calls apply_update", async () => {
+    await withApp({ tab: "download", bridge: fakeBridge() }, async (page) => {
+      await stubApi(page, "GET", "/api/app-info", offer);
+      await page.click("#tab-about");
+      await page.click("#update-apply");
+      await page.waitForFunction(() => window.bridgeCalls.length === 1);
+      assert.deepEqual(await page.evaluate(() => window.bridgeCalls), [["apply_update", offer.installer_url, "AB12"]]);
+    });
+  });
+
+  test("in a plain browser the download page is linked instead", async () => {
+    await withApp({ tab: "download" }, async (page) => {
+      await stubApi(page, "GET", "/api/app-info", offer);
+      await page.click("#tab-about");
+      await waitForText(page, "#about-status", "Version 1.3.0 is available.");
+      assert.equal(await page.isVisible("#update-download"), false);
+      assert.equal(await page.getAttribute("#update-link a", "href"), offer.download_url);
+    });
+  });
+
+  test("no update on offer says the version is current", async () => {
+    await withApp({ tab: "download", bridge: fakeBridge() }, async (page) => {
+      await stubApi(page, "GET", "/api/app-info", { ...offer, latest_version: "1.2.16", update_available: false });
+      await page.click("#tab-about");
+      await waitForText(page, "#about-status", "You have the latest version.");
+      assert.equal(await page.isVisible("#update-actions"), false);
+    });
+  });
+});
