@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// UTF-8 steps shared by the JSON reader and writers.
+namespace fotowellpro::json_utf8 {
+
+// Surrogate code points in their three-byte form are how the reader keeps
+// escaped lone surrogates; only the writer accepts them back.
+enum class Surrogates { refuse, accept };
+
+// Decodes the well-formed sequence at text[i] (non-ASCII lead byte) into code
+// and returns its length, or returns 0 for a malformed or cut sequence.
+std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& code,
+                   Surrogates surrogates);
+
+// Appends code (at most U+10FFFF; surrogates take the three-byte form).
+void append(std::string& out, std::uint32_t code);
+
+}  // namespace fotowellpro::json_utf8
