@@ -1,0 +1,100 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "fotowellpro/client/context.hpp"
+#include "fotowellpro/exceptions.hpp"
+
+namespace fotowellpro {
+
+namespace {
+
+// Big enough that a local transfer is bound by the disk, small enough to keep
+// memory flat whatever the file size.
+constexpr std::size_t kCopyChunk = 256 * 1024;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void throw_file_error(const std::string& action, const std::string& path) {
+    int code = errno;
+    throw std::system_error(code, std::generic_category(), action + " '" + path + "'");
+}
+
+void check_media_status(HttpResponse& response) {
+    switch (response.status_code) {
+        case 200:
+            return;
+        case 403:
+            throw QueryReturnedForbiddenException(_response_error(response));
+        case 404:
+            throw QueryReturnedNotFoundException(_response_error(response));
+        default:
+            throw ConnectionException(_response_error(response));
+    }
+}
+
+// Writes into filename + ".temp" and moves it over filename once complete. On
+// failure the temporary file stays and filename keeps what it held.
+template <typename Source>
+void write_through_temp(const std::string& filename, Source&& source) {
+    const std::string temp = filename + ".temp";
+    File file(std::fopen(temp.c_str(), "wb"));
+    if (!file)
+        throw_file_error("Cannot open", temp);
+    source([&](const char* data, std::size_t size) {
+        if (size > 0 && std::fwrite(data, 1, size, file.get()) != size)
+            throw_file_error("Cannot write", temp);
+    });
+    if (std::fclose(file.release()) != 0)
+        throw_file_error("Cannot write", temp);
+    std::error_code error;
+    std::filesystem::rename(temp, filename, error);
+    if (error)
+        throw std::system_error(error, "Cannot rename '" + temp + "' to '" + filename + "'");
+}
+
+}  // namespace
+
+HttpResponse FotowellProContext::get_raw(const std::string& url) {
+    auto session = get_anonymous_session();
+    HttpResponse response = session->get(url, {}, /*allow_redirects=*/true, /*stream=*/true);
+    session->close();
+    check_media_status(response);
+    return response;
+}
+
+void FotowellProContext::write_raw(HttpResponse& response, const std::string& filename) {
+    log(filename, " ", true);
+    write_through_temp(filename, [&](const auto& write) {
+        std::vector<char> chunk(kCopyChunk);
+        while (std::size_t count = response.read(chunk.data(), chunk.size()))
+            write(chunk.data(), count);
+    });
+}
+
+void FotowellProContext::write_raw(std::string_view bytes, const std::string& filename) {
+    log(filename, " ", true);
+    write_through_temp(filename, [&](const auto& write) { write(bytes.data(), bytes.size()); });
+}
+
+void FotowellProContext::get_and_write_raw(const std::string& url, const std::string& filename) {
+    HttpResponse response = get_raw(url);
+    write_raw(response, filename);
+}
+
+HttpResponse FotowellProContext::head(const std::string& url, bool allow_redirects) {
+    auto session = get_anonymous_session();
+    HttpResponse response = session->head(url, allow_redirects);
+    session->close();
+    check_media_status(response);
+    return response;
+}
+
+}  // namespace fotowellpro
