@@ -141,7 +141,7 @@ class FotowellProContext : public ContextOutput {
   private:
     friend class AnonymousCopy;
 
-    Json get_json_attempt(const std::string& path, const FormFields& fields, const Json& params,
+    Json get_json_attempt(const std::string& path, const FieldList& fields, const Json& params,
                           const std::string& host, HttpSession& session,
                           HeaderList* response_headers, bool use_post);
     std::shared_ptr<HttpSession> graphql_session(const std::optional<std::string>& referer);

@@ -58,7 +58,7 @@ std::string HostMap::map(std::string_view canonical_url) const {
         return std::string(canonical_url);
     UrlParts parts;
     try {
-        parts = split_url(canonical_url);
+        parts = parse_http_url(canonical_url);
     } catch (const std::invalid_argument&) {
         return std::string(canonical_url);
     }

@@ -35,7 +35,7 @@ HttpResponse HttpSession::request(const RequestOptions& options) {
         body = encode_form(*options.form);
     bool keep_authorization = true;
     for (int redirects = 0;; ++redirects) {
-        UrlParts parts = split_url(url);
+        UrlParts parts = parse_http_url(url);
         HttpRequest request;
         request.method = method;
         request.url = url;
@@ -71,14 +71,14 @@ HttpResponse HttpSession::request(const RequestOptions& options) {
             method = "GET";
             body.reset();
         }
-        if (split_url(next).host != parts.host)
+        if (parse_http_url(next).host != parts.host)
             keep_authorization = false;  // credentials stay with the host they were meant for
         url = std::move(next);
     }
 }
 
-HttpResponse HttpSession::get(const std::string& url, const FormFields& params,
-                              bool allow_redirects, bool stream) {
+HttpResponse HttpSession::get(const std::string& url, const FieldList& params, bool allow_redirects,
+                              bool stream) {
     RequestOptions options;
     options.url = url;
     options.params = params;
@@ -87,7 +87,7 @@ HttpResponse HttpSession::get(const std::string& url, const FormFields& params,
     return request(options);
 }
 
-HttpResponse HttpSession::post(const std::string& url, const FormFields& form,
+HttpResponse HttpSession::post(const std::string& url, const FieldList& form,
                                bool allow_redirects) {
     RequestOptions options;
     options.method = "POST";

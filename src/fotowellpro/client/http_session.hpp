@@ -14,15 +14,15 @@
 
 namespace fotowellpro {
 
-using FormFields = std::vector<std::pair<std::string, std::string>>;
+using FieldList = std::vector<std::pair<std::string, std::string>>;
 
 struct RequestOptions {
     std::string method = "GET";
     std::string url;
     // Form-encoded and appended to the address's query.
-    FormFields params;
+    FieldList params;
     // Sent as an application/x-www-form-urlencoded body.
-    std::optional<FormFields> form;
+    std::optional<FieldList> form;
     // Laid over the session's default headers for this request only.
     HeaderMap headers;
     bool allow_redirects = true;
@@ -49,9 +49,9 @@ class HttpSession {
     std::function<double()> clock;
 
     HttpResponse request(const RequestOptions& options);
-    HttpResponse get(const std::string& url, const FormFields& params = {},
+    HttpResponse get(const std::string& url, const FieldList& params = {},
                      bool allow_redirects = true, bool stream = false);
-    HttpResponse post(const std::string& url, const FormFields& form, bool allow_redirects = true);
+    HttpResponse post(const std::string& url, const FieldList& form, bool allow_redirects = true);
     HttpResponse head(const std::string& url, bool allow_redirects = false);
 
     // Ends the session's use; requests after it still work, as with a fresh one.

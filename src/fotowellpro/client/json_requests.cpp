@@ -25,8 +25,8 @@ std::string printable(const Json& value) {
     return to_json_compact(value);
 }
 
-FormFields to_fields(const Json& params) {
-    FormFields fields;
+FieldList to_fields(const Json& params) {
+    FieldList fields;
     if (!params.is_object())
         return fields;
     for (const auto& [name, value] : params.items())
@@ -94,7 +94,7 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
                                   const std::string& host, std::shared_ptr<HttpSession> session,
                                   HeaderList* response_headers, bool use_post) {
     HttpSession& used = session ? *session : *session_;
-    FormFields fields = to_fields(params);
+    FieldList fields = to_fields(params);
     bool is_graphql_query =
         params.contains("query_hash") && path.find("graphql/query") != std::string::npos;
     bool is_doc_id_query =
@@ -150,7 +150,7 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
     }
 }
 
-Json FotowellProContext::get_json_attempt(const std::string& path, const FormFields& fields,
+Json FotowellProContext::get_json_attempt(const std::string& path, const FieldList& fields,
                                           const Json& params, const std::string& host,
                                           HttpSession& session, HeaderList* response_headers,
                                           bool use_post) {

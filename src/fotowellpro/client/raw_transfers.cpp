@@ -1,11 +1,6 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
 #include <vector>
 
+#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/exceptions.hpp"
 
@@ -16,16 +11,6 @@ namespace {
 // Big enough that a local transfer is bound by the disk, small enough to keep
 // memory flat whatever the file size.
 constexpr std::size_t kCopyChunk = 256 * 1024;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-[[noreturn]] void throw_file_error(const std::string& action, const std::string& path) {
-    int code = errno;
-    throw std::system_error(code, std::generic_category(), action + " '" + path + "'");
-}
 
 void check_media_status(HttpResponse& response) {
     switch (response.status_code) {
@@ -44,20 +29,11 @@ void check_media_status(HttpResponse& response) {
 // failure the temporary file stays and filename keeps what it held.
 template <typename Source>
 void write_through_temp(const std::string& filename, Source&& source) {
-    const std::string temp = filename + ".temp";
-    File file(std::fopen(temp.c_str(), "wb"));
-    if (!file)
-        throw_file_error("Cannot open", temp);
-    source([&](const char* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file.get()) != size)
-            throw_file_error("Cannot write", temp);
-    });
-    if (std::fclose(file.release()) != 0)
-        throw_file_error("Cannot write", temp);
-    std::error_code error;
-    std::filesystem::rename(temp, filename, error);
-    if (error)
-        throw std::system_error(error, "Cannot rename '" + temp + "' to '" + filename + "'");
+    AtomicFileWriter::Options options;
+    options.keep_temp_on_failure = true;
+    AtomicFileWriter writer(filename, options);
+    source([&](const char* data, std::size_t size) { writer.write({data, size}); });
+    writer.commit();
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::string lower(std::string_view text) {
 
 }  // namespace
 
-UrlParts split_url(std::string_view url) {
+UrlParts parse_http_url(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos || scheme_end == 0)
         throw std::invalid_argument("Invalid URL '" + std::string(url) + "': no scheme supplied");

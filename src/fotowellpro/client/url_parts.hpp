@@ -20,7 +20,7 @@ struct UrlParts {
 };
 
 // Throws std::invalid_argument when the text is not an absolute address.
-UrlParts split_url(std::string_view url);
+UrlParts parse_http_url(std::string_view url);
 
 // The address a Location value points to, seen from base.
 std::string resolve_url(const UrlParts& base, std::string_view location);

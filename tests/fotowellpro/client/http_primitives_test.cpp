@@ -61,8 +61,8 @@ TEST(CookieJar, SetCookieFollowsBrowserDomainAndPathRules) {
     };
     for (const auto& c : cases) {
         CookieJar jar;
-        jar.set_from_header(c.set_cookie, split_url(c.request_url), now);
-        EXPECT_EQ(jar.header_for(split_url(c.later_url), now) == "a=1", c.sent)
+        jar.set_from_header(c.set_cookie, parse_http_url(c.request_url), now);
+        EXPECT_EQ(jar.header_for(parse_http_url(c.later_url), now) == "a=1", c.sent)
             << c.set_cookie << " from " << c.request_url << " to " << c.later_url;
     }
 }
@@ -71,11 +71,11 @@ TEST(CookieJar, ExpiredSetCookieDeletesItsNamesakeAndPlainCookiesGoEverywhere) {
     const double now = 1'700'000'000;
     CookieJar jar;
     jar.set("mid", "m1");
-    auto url = split_url("https://www.instagram.com/");
+    auto url = parse_http_url("https://www.instagram.com/");
     jar.set_from_header("rur=x; Domain=.instagram.com; Path=/", url, now);
     jar.set_from_header("rur=gone; Domain=.instagram.com; Path=/; Max-Age=0", url, now);
     EXPECT_EQ(jar.get("rur"), std::nullopt);
-    EXPECT_EQ(jar.header_for(split_url("https://anything.example/deep/path"), now), "mid=m1");
+    EXPECT_EQ(jar.header_for(parse_http_url("https://anything.example/deep/path"), now), "mid=m1");
 }
 
 TEST(HostMap, MapsCanonicalAddressesAndMapsLocationsBack) {
