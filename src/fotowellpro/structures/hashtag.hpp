@@ -8,20 +8,20 @@
 
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/iterators/node_iterator.hpp"
+#include "fotowellpro/iterators/section_iterator.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/json_exportable.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/structures/lazy_sequence.hpp"
+#include "fotowellpro/structures/post.hpp"
 
 namespace fotowellpro {
-
-class Post;
-template <class Item>
-class NodeIterator;
 
 // One hashtag of the service: its name, a metadata record fetched once from
 // the mobile API, and the posts that carry it. A cheap handle: copies share
 // the node and the fetched record.
-class Hashtag : public FormatObject {
+class Hashtag : public FormatObject, public JsonExportable {
   public:
     // The node needs "name"; throws std::invalid_argument otherwise. Sends nothing.
     Hashtag(FotowellProContext& context, Json node);
@@ -57,9 +57,9 @@ class Hashtag : public FormatObject {
     // The mobile API's tag record for the given parameters (plus tag_name).
     Json _query(Json params) const;
 
-    std::string node_type() const { return "Hashtag"; }
+    std::string node_type() const override { return "Hashtag"; }
     // The node without its post connections.
-    Json export_node() const;
+    Json export_node() const override;
 
     bool operator==(const Hashtag& other) const { return name() == other.name(); }
 
@@ -69,8 +69,9 @@ class Hashtag : public FormatObject {
 
   private:
     struct State;
-    LazySequence<Post> recent_from_sections() const;
-    LazySequence<Post> top_from_sections() const;
+    // The mobile web's pages of sections, from the metadata's first page on
+    // ("top" or "recent").
+    SectionIterator<Post> sections(const std::string& kind) const;
 
     FotowellProContext* context_;
     std::shared_ptr<State> state_;

@@ -3,10 +3,18 @@
 #include <stdexcept>
 
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/structures/model_loaders.hpp"
 #include "fotowellpro/structures/post_state.hpp"
 #include "fotowellpro/structures/shortcode.hpp"
 
 namespace fotowellpro {
+
+namespace {
+
+// Whatever links posts in can load them from structure files.
+[[maybe_unused]] const bool loaders_registered = (register_model_structure_loaders(), true);
+
+}  // namespace
 
 Post::Post(FotowellProContext& context, Json node, std::optional<Profile> owner_profile)
     : context_(&context), state_(std::make_shared<State>()) {

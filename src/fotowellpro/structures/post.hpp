@@ -10,6 +10,7 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/engine/format_value.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/json_exportable.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/structures/lazy_sequence.hpp"
 #include "fotowellpro/structures/post_records.hpp"
@@ -22,7 +23,7 @@ namespace fotowellpro {
 // ("GraphSidecar"). A cheap handle: copies share the node and everything
 // fetched for it (full metadata, mobile-API record, owner, location), each at
 // most once. Fields the node lacks come from the full metadata.
-class Post : public FormatObject {
+class Post : public FormatObject, public JsonExportable {
   public:
     // The node needs "shortcode" or "code"; throws std::invalid_argument
     // otherwise. Sends nothing.
@@ -91,10 +92,10 @@ class Post : public FormatObject {
     // Whether the higher-quality mobile-API addresses are to be tried.
     bool prefers_iphone() const;
 
-    std::string node_type() const { return "Post"; }
+    std::string node_type() const override { return "Post"; }
     // Merges everything held into the node (the post keeps the merged node)
     // and returns it.
-    Json export_node() const;
+    Json export_node() const override;
 
     bool operator==(const Post& other) const { return shortcode() == other.shortcode(); }
 

@@ -170,7 +170,8 @@ std::optional<std::string> Post::video_url() const {
         candidates.push_back(*web);
     if (prefers_iphone())
         reported(*context_, "Unable to fetch high-quality video version of " + text() + ": ", [&] {
-            for (const Json& version : at_key(_iphone_struct(), "video_versions"))
+            const Json record = _iphone_struct();
+            for (const Json& version : at_key(record, "video_versions"))
                 candidates.push_back(json_text(at_key(version, "url")));
             return true;
         });

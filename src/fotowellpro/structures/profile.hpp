@@ -10,6 +10,7 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/engine/format_value.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/json_exportable.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 
 namespace fotowellpro {
@@ -17,7 +18,7 @@ namespace fotowellpro {
 // One account of the service. A cheap handle: copies share the node, the
 // fetched full record and the mobile-API record, so each is fetched at most
 // once per account object. The context outlives every profile made with it.
-class Profile : public FormatObject {
+class Profile : public FormatObject, public JsonExportable {
   public:
     // The node needs "username" and "id" or "pk"; throws std::invalid_argument
     // otherwise. Sends nothing.
@@ -76,10 +77,10 @@ class Profile : public FormatObject {
     // Fills the web record's keys from their mobile-API names.
     static Json _normalize_profile_data(const Json& record);
 
-    std::string node_type() const { return "Profile"; }
+    std::string node_type() const override { return "Profile"; }
     // The node for structure files: without the large connections, with the
     // mobile-API record when held.
-    Json export_node() const;
+    Json export_node() const override;
 
     bool operator==(const Profile& other) const { return userid() == other.userid(); }
 
