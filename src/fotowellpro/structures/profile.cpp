@@ -206,7 +206,7 @@ bool Profile::has_public_story() const {
                                                      {"include_highlight_reels", false}},
                                                 profile_page());
         state_->has_public_story =
-            at_path(response, {"data", "user", "has_public_story"}).get<bool>();
+            json_truthy(at_path(response, {"data", "user", "has_public_story"}));
     }
     return state_->has_public_story;
 }

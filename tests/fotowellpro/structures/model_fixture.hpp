@@ -10,6 +10,7 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/json.hpp"
 #include "support/fake_service.hpp"
+#include "support/sandbox.hpp"
 
 namespace fotowellpro::testing {
 
@@ -18,9 +19,9 @@ using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
 using fotowell::testing::ScopedHostMap;
 
-// A client context wired to a fake service. GraphQL answers are scripted by
+// A client context wired to a fake service, and a fresh folder. GraphQL answers are scripted by
 // document id or query hash; both kinds travel to "/graphql/query".
-class ModelTest : public ::testing::Test {
+class ModelTest : public fotowell::testing::Sandbox {
   protected:
     ModelTest() {
         auto by_query = [this](const RecordedRequest& request) {
