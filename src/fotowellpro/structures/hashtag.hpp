@@ -72,6 +72,10 @@ class Hashtag : public FormatObject, public JsonExportable {
     // The mobile web's pages of sections, from the metadata's first page on
     // ("top" or "recent").
     SectionIterator<Post> sections(const std::string& kind) const;
+    // Produces primary's posts; a missing key on the way switches to the
+    // section pages of kind for the rest (posts made before stay made).
+    LazySequence<Post> with_section_fallback(LazySequence<Post>::Next primary,
+                                             const std::string& kind) const;
 
     FotowellProContext* context_;
     std::shared_ptr<State> state_;

@@ -34,43 +34,50 @@ SectionIterator<Post> Hashtag::sections(const std::string& kind) const {
         "explore/tags/" + name() + "/", _metadata({kind}));
 }
 
+LazySequence<Post> Hashtag::with_section_fallback(LazySequence<Post>::Next primary,
+                                                  const std::string& kind) const {
+    auto sections = std::make_shared<std::optional<SectionIterator<Post>>>();
+    Hashtag hashtag = *this;
+    return LazySequence<Post>([hashtag, primary, sections, kind]() -> std::optional<Post> {
+        if (!*sections) {
+            try {
+                return primary();
+            } catch (const MissingFieldError&) {
+                // Newer answers carry the posts only as pages of sections.
+            }
+            sections->emplace(hashtag.sections(kind));
+        }
+        return (*sections)->next();
+    });
+}
+
 LazySequence<Post> Hashtag::get_top_posts() const {
     struct Walk {
         std::optional<Json> edges;
         std::size_t index = 0;
-        std::optional<SectionIterator<Post>> sections;
     };
     auto walk = std::make_shared<Walk>();
     Hashtag hashtag = *this;
-    return LazySequence<Post>([hashtag, walk]() -> std::optional<Post> {
-        if (walk->sections)
-            return walk->sections->next();
-        try {
+    return with_section_fallback(
+        [hashtag, walk]() -> std::optional<Post> {
             if (!walk->edges)
                 walk->edges = hashtag._metadata({"edge_hashtag_to_top_posts", "edges"});
             if (walk->index >= walk->edges->size())
                 return std::nullopt;
             return Post(hashtag.context(), at_key((*walk->edges)[walk->index++], "node"));
-        } catch (const MissingFieldError&) {
-            // Newer answers carry the top posts only as pages of sections.
-        }
-        walk->sections.emplace(hashtag.sections("top"));
-        return walk->sections->next();
-    });
+        },
+        "top");
 }
 
 LazySequence<Post> Hashtag::get_posts() const {
     struct Walk {
         std::optional<Json> connection;
         std::size_t index = 0;
-        std::optional<SectionIterator<Post>> sections;
     };
     auto walk = std::make_shared<Walk>();
     Hashtag hashtag = *this;
-    return LazySequence<Post>([hashtag, walk]() -> std::optional<Post> {
-        if (walk->sections)
-            return walk->sections->next();
-        try {
+    return with_section_fallback(
+        [hashtag, walk]() -> std::optional<Post> {
             if (!walk->connection) {
                 hashtag._metadata({"edge_hashtag_to_media", "edges"});
                 hashtag._metadata({"edge_hashtag_to_media", "page_info"});
@@ -88,12 +95,8 @@ LazySequence<Post> Hashtag::get_posts() const {
                 walk->connection = at_key(page, "edge_hashtag_to_media");
                 walk->index = 0;
             }
-        } catch (const MissingFieldError&) {
-            // Newer answers carry the recent posts only as pages of sections.
-        }
-        walk->sections.emplace(hashtag.sections("recent"));
-        return walk->sections->next();
-    });
+        },
+        "recent");
 }
 
 LazySequence<Post> Hashtag::get_all_posts() const {

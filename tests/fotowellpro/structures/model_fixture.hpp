@@ -53,6 +53,11 @@ class ModelTest : public fotowell::testing::Sandbox {
         graphql_answers_[id].push_back(Answer::json(body, status));
     }
 
+    // The answer of the post metadata query carrying media.
+    static std::string media_answer(const std::string& media) {
+        return R"({"data": {"xdt_shortcode_media": )" + media + R"(}, "status": "ok"})";
+    }
+
     void log_in() {
         context.username = "viewer";
         context.user_id = "42";

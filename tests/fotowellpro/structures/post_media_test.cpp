@@ -12,10 +12,6 @@ using testing::ModelTest;
 
 constexpr const char* MEDIA = "https://scontent.cdninstagram.com";
 
-std::string media_answer(const std::string& media) {
-    return R"({"data": {"xdt_shortcode_media": )" + media + R"(}, "status": "ok"})";
-}
-
 Json carousel(int count) {
     Json edges = Json::array();
     for (int i = 1; i <= count; ++i)

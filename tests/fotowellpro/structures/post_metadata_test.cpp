@@ -14,10 +14,6 @@ using testing::ModelTest;
 
 constexpr const char* POST_QUERY = "8845758582119845";
 
-std::string media_answer(const std::string& media) {
-    return R"({"data": {"xdt_shortcode_media": )" + media + R"(}, "status": "ok"})";
-}
-
 class PostMetadataTest : public ModelTest {};
 
 TEST_F(PostMetadataTest, FieldsMissingFromTheNodeComeFromOneMetadataFetch) {
