@@ -31,11 +31,9 @@ std::string_view without_leading(std::string_view text, char c) {
     return text.substr(std::min(text.find_first_not_of(c), text.size()));
 }
 
-// A user name that is empty after its "@" are removed names nobody; it is
-// refused here rather than sent to the service as a lookup that cannot succeed.
+// An empty name stays a profile: the job then fails with the service's own
+// not-found wording and shows the text the user typed.
 TargetClassification profile(std::string_view name) {
-    if (name.empty())
-        return UNSUPPORTED;
     return {"profile", std::string(name)};
 }
 

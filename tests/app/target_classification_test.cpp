@@ -79,11 +79,11 @@ TEST(TargetClassificationTest, ClassifiesEveryKindOfInput) {
         {"https://www.instagram.com//", "unsupported", ""},
         // Addresses the parser refuses give no path and no query.
         {"https://[www.instagram.com/natgeo", "unsupported", ""},
-        // A user name that is nothing but "@" names nobody.
-        {"@", "unsupported", ""},
-        {"@@/x", "unsupported", ""},
-        {"?x=1", "unsupported", ""},
-        {"https://www.instagram.com/@/", "unsupported", ""},
+        // A name that is nothing but "@" is still a profile, with an empty name.
+        {"@", "profile", ""},
+        {"@@/x", "profile", ""},
+        {"?x=1", "profile", ""},
+        {"https://www.instagram.com/@/", "profile", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.value_or("<absent>"));

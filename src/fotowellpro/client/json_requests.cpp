@@ -95,12 +95,20 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
                                   HeaderList* response_headers, bool use_post) {
     HttpSession& used = session ? *session : *session_;
     FieldList fields = to_fields(params);
-    bool is_graphql_query =
-        params.contains("query_hash") && path.find("graphql/query") != std::string::npos;
-    bool is_doc_id_query =
-        params.contains("doc_id") && path.find("graphql/query") != std::string::npos;
-    bool is_iphone_query = host == MOBILE_API_HOST;
-    bool is_other_query = !is_graphql_query && !is_doc_id_query && host == WEB_HOST;
+    // The rate controller's types this request counts under, in the order it
+    // waits for them.
+    std::vector<std::string> query_types;
+    const bool graphql_path = path.find("graphql/query") != std::string::npos;
+    const bool is_graphql_query = graphql_path && params.contains("query_hash");
+    const bool is_doc_id_query = graphql_path && params.contains("doc_id");
+    if (is_graphql_query)
+        query_types.push_back(printable(params["query_hash"]));
+    if (is_doc_id_query)
+        query_types.push_back(printable(params["doc_id"]));
+    if (host == MOBILE_API_HOST)
+        query_types.push_back("iphone");
+    if (!is_graphql_query && !is_doc_id_query && host == WEB_HOST)
+        query_types.push_back("other");
     const int attempts = std::max(1, max_connection_attempts);
     for (int attempt = 1;; ++attempt) {
         std::string failure;
@@ -108,14 +116,8 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
         bool too_many_requests = false;
         try {
             do_sleep();
-            if (is_graphql_query)
-                rate_controller_->wait_before_query(printable(params["query_hash"]));
-            if (is_doc_id_query)
-                rate_controller_->wait_before_query(printable(params["doc_id"]));
-            if (is_iphone_query)
-                rate_controller_->wait_before_query("iphone");
-            if (is_other_query)
-                rate_controller_->wait_before_query("other");
+            for (const auto& query_type : query_types)
+                rate_controller_->wait_before_query(query_type);
             return get_json_attempt(path, fields, params, host, used, response_headers, use_post);
         } catch (const QueryReturnedNotFoundException& caught) {
             failure = caught.what();
@@ -137,16 +139,9 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
             throw ConnectionException(text);
         }
         error(text + " [retrying; skip with ^C]", false);
-        if (too_many_requests) {
-            if (is_graphql_query)
-                rate_controller_->handle_429(printable(params["query_hash"]));
-            if (is_doc_id_query)
-                rate_controller_->handle_429(printable(params["doc_id"]));
-            if (is_iphone_query)
-                rate_controller_->handle_429("iphone");
-            if (is_other_query)
-                rate_controller_->handle_429("other");
-        }
+        if (too_many_requests)
+            for (const auto& query_type : query_types)
+                rate_controller_->handle_429(query_type);
     }
 }
 

@@ -322,7 +322,7 @@ std::string format_integer_by_spec(std::int64_t value, std::string_view spec_tex
         return lay_out_number("", "", "", utf8_encode(static_cast<char32_t>(magnitude)), spec, 3);
     }
     int base = 10;
-    std::string prefix;
+    std::string_view prefix;
     switch (spec.type) {
         case 'x':
         case 'X':
@@ -339,14 +339,15 @@ std::string format_integer_by_spec(std::int64_t value, std::string_view spec_tex
             break;
     }
     if (!spec.alternate)
-        prefix.clear();
+        prefix = {};
     char buffer[72];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude, base);
     std::string digits(buffer, result.ptr);
     if (spec.type == 'X')
         std::transform(digits.begin(), digits.end(), digits.begin(),
                        [](char c) { return c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c; });
-    return lay_out_number(sign_text(negative, spec), prefix, digits, "", spec, base == 10 ? 3 : 4);
+    return lay_out_number(sign_text(negative, spec), std::string(prefix), digits, "", spec,
+                          base == 10 ? 3 : 4);
 }
 
 std::string real_repr(double value) {

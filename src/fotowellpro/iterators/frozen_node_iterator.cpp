@@ -89,6 +89,16 @@ FrozenNodeIterator FrozenNodeIterator::from_node(const Json& exported) {
     if (best_before.is_number())
         frozen.best_before = best_before.get<double>();
     frozen.remaining_data = read_object_or_null(node, "remaining_data");
+    if (frozen.remaining_data) {
+        // A page a resumed walk could not read would fail every later run.
+        auto edges = frozen.remaining_data->find("edges");
+        if (edges == frozen.remaining_data->end() || !edges->is_array())
+            malformed("\"remaining_data\" has no list of edges");
+        for (const Json& edge : *edges) {
+            if (!edge.is_object() || !edge.contains("node"))
+                malformed("an edge of \"remaining_data\" has no node");
+        }
+    }
     frozen.first_node = read_object_or_null(node, "first_node");
     frozen.doc_id = read_text_or_null(node, "doc_id");
     return frozen;

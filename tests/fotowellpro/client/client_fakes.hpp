@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "fotowellpro/client/context.hpp"
+#include "support/fake_service.hpp"
 
 namespace fotowellpro::testing {
 
@@ -81,6 +84,22 @@ struct TestContext {
         };
         return options;
     }
+};
+
+// A TestContext without pauses whose service hosts lead to a fresh fake.
+class FakeServiceTest : public ::testing::Test {
+  protected:
+    static ContextOptions quick_options() {
+        ContextOptions options;
+        options.sleep = false;
+        options.request_timeout = 2;
+        return options;
+    }
+
+    fotowell::testing::FakeService service;
+    fotowell::testing::ScopedHostMap hosts{service};
+    TestContext test{quick_options()};
+    FotowellProContext& context = test.context;
 };
 
 }  // namespace fotowellpro::testing

@@ -11,23 +11,9 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
-using fotowell::testing::FakeService;
-using fotowell::testing::ScopedHostMap;
 using testing::TestContext;
 
-class IphoneRequestTest : public ::testing::Test {
-  protected:
-    FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{options()};
-    FotowellProContext& context = test.context;
-
-    static ContextOptions options() {
-        ContextOptions options;
-        options.sleep = false;
-        return options;
-    }
-};
+using IphoneRequestTest = testing::FakeServiceTest;
 
 TEST_F(IphoneRequestTest, SendsTheAppHeadersAndCountsAsIphoneQuery) {
     service.on("GET", "/api/v1/feed/user/1/", Answer::json(R"({"status":"ok","items":[]})"));
@@ -49,7 +35,7 @@ TEST_F(IphoneRequestTest, SendsTheAppHeadersAndCountsAsIphoneQuery) {
 
 TEST_F(IphoneRequestTest, PigeonSessionIdIsFixedPerContextAndFreshPerContext) {
     service.on("GET", "/api/v1/x/", Answer::json("{}"));
-    TestContext other(options());
+    TestContext other(quick_options());
     context.get_iphone_json("api/v1/x/");
     context.get_iphone_json("api/v1/x/");
     other.context.get_iphone_json("api/v1/x/");

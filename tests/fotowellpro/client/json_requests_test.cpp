@@ -13,25 +13,11 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
-using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using testing::TestContext;
 
-class JsonRequestTest : public ::testing::Test {
+class JsonRequestTest : public testing::FakeServiceTest {
   protected:
-    FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{options()};
-    FotowellProContext& context = test.context;
-
-    static ContextOptions options() {
-        ContextOptions options;
-        options.sleep = false;
-        options.request_timeout = 2;
-        return options;
-    }
-
     // The exception type name and message get_json ends with.
     std::pair<std::string, std::string> failure_of(const std::string& path,
                                                    const Json& params = Json::object()) {
