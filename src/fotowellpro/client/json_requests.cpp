@@ -2,6 +2,7 @@
 
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/client/doc_id_hook.hpp"
+#include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/exceptions.hpp"
 
@@ -13,25 +14,13 @@ namespace {
 // as a failed attempt; the service never chains this many.
 constexpr int kMaxJsonRedirects = 30;
 
-// How a value prints in messages and parameters, as the service's own tools
-// print it.
-std::string printable(const Json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return "None";
-    if (value.is_boolean())
-        return value.get<bool>() ? "True" : "False";
-    return to_json_compact(value);
-}
-
 FieldList to_fields(const Json& params) {
     FieldList fields;
     if (!params.is_object())
         return fields;
     for (const auto& [name, value] : params.items())
         if (!value.is_null())
-            fields.emplace_back(name, printable(value));
+            fields.emplace_back(name, printable_value(value));
     return fields;
 }
 
@@ -80,9 +69,9 @@ std::string _response_error(HttpResponse& response) {
     try {
         Json body = parse_json(response.text());
         if (body.is_object() && body.contains("status")) {
-            text += " - \"" + printable(body["status"]) + "\" status";
+            text += " - \"" + printable_value(body["status"]) + "\" status";
             if (body.contains("message"))
-                text += ", message \"" + printable(body["message"]) + "\"";
+                text += ", message \"" + printable_value(body["message"]) + "\"";
         }
     } catch (const JsonDecodeError&) {
     } catch (const TransportError&) {
@@ -102,9 +91,9 @@ Json FotowellProContext::get_json(const std::string& path, const Json& params,
     const bool is_graphql_query = graphql_path && params.contains("query_hash");
     const bool is_doc_id_query = graphql_path && params.contains("doc_id");
     if (is_graphql_query)
-        query_types.push_back(printable(params["query_hash"]));
+        query_types.push_back(printable_value(params["query_hash"]));
     if (is_doc_id_query)
-        query_types.push_back(printable(params["doc_id"]));
+        query_types.push_back(printable_value(params["doc_id"]));
     if (host == MOBILE_API_HOST)
         query_types.push_back("iphone");
     if (!is_graphql_query && !is_doc_id_query && host == WEB_HOST)
