@@ -1,0 +1,69 @@
+#include "fotowellpro/engine/download_pic.hpp"
+
+#include <cctype>
+#include <filesystem>
+
+#include "fotowellpro/engine/engine_wrappers.hpp"
+#include "fotowellpro/engine/file_times.hpp"
+
+namespace fotowellpro {
+
+std::string nominal_extension(std::string_view url) {
+    for (std::size_t dot = url.find('.'); dot != std::string_view::npos;
+         dot = url.find('.', dot + 1)) {
+        std::size_t end = dot + 1;
+        while (end < url.size() && (std::islower(static_cast<unsigned char>(url[end])) ||
+                                    std::isdigit(static_cast<unsigned char>(url[end]))))
+            ++end;
+        if (end < url.size() && url[end] == '?')
+            return std::string(url.substr(dot + 1, end - dot - 1));
+    }
+    return std::string(url.size() > 3 ? url.substr(url.size() - 3) : url);
+}
+
+std::string content_type_extension(std::string_view content_type) {
+    if (content_type.empty())
+        return {};
+    std::string_view media_type = content_type.substr(0, content_type.find(';'));
+    const std::size_t slash = media_type.rfind('/');
+    if (slash != std::string_view::npos)
+        media_type.remove_prefix(slash + 1);
+    std::string extension = "." + std::string(media_type);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::size_t at = extension.find("jpeg"); at != std::string::npos;
+         at = extension.find("jpeg", at + 3))
+        extension.replace(at, 4, "jpg");
+    return extension;
+}
+
+bool download_pic(FotowellPro& engine, const std::string& filename, const std::string& url,
+                  const DateTime& mtime, const std::optional<std::string>& filename_suffix,
+                  int attempt) {
+    FotowellProContext& context = engine.context();
+    std::vector<std::string> printable{quoted_argument(filename), quoted_argument(url)};
+    return _retry_on_connection_error(
+        context, "download_pic", printable,
+        [&]() {
+            const std::string base = filename_suffix ? filename + "_" + *filename_suffix : filename;
+            const std::string nominal_name = base + "." + nominal_extension(url);
+            if (std::filesystem::exists(nominal_name)) {
+                context.log(nominal_name + " exists", " ", true);
+                return false;
+            }
+            HttpResponse response = context.get_raw(url);
+            std::string final_name = nominal_name;
+            if (auto type = response.header("Content-Type"); type && !type->empty())
+                final_name = base + content_type_extension(*type);
+            if (final_name != nominal_name && std::filesystem::exists(final_name)) {
+                context.log(final_name + " exists", " ", true);
+                return false;
+            }
+            context.write_raw(response, final_name);
+            set_file_times(final_name, mtime);
+            return true;
+        },
+        attempt);
+}
+
+}  // namespace fotowellpro

@@ -1,0 +1,154 @@
+#include "fotowellpro/engine/post_download.hpp"
+
+#include <filesystem>
+
+#include "fotowellpro/engine/caption_file.hpp"
+#include "fotowellpro/engine/download_pic.hpp"
+#include "fotowellpro/engine/location_file.hpp"
+#include "fotowellpro/engine/metadata_file.hpp"
+#include "fotowellpro/engine/pattern_formatter.hpp"
+#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/engine/prepare_filename.hpp"
+#include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/paths.hpp"
+#include "fotowellpro/text.hpp"
+
+namespace fotowellpro {
+namespace {
+
+// Slide numbers count from the end when negative, as the slide setting allows.
+std::int64_t wrap_index(std::int64_t index, std::int64_t count) {
+    return ((index % count) + count) % count;
+}
+
+bool exists_noting(FotowellProContext& context, const std::string& path) {
+    if (!std::filesystem::exists(path))
+        return false;
+    context.log(path + " exists", " ", true);
+    return true;
+}
+
+void report_missing_video(FotowellProContext& context, const Post& post) {
+    context.error("Warning: " + post.text() + " has no video address; video skipped");
+}
+
+// Whether every slide file of the range is on disk already.
+bool all_slides_present(FotowellPro& engine, const Post& post, const std::string& template_path) {
+    if (format_string_contains_key(engine.filename_pattern, "filename"))
+        return false;
+    FotowellProContext& context = engine.context();
+    const std::int64_t count = post.mediacount();
+    const std::vector<bool> is_videos = post.get_is_videos();
+    const std::int64_t first = wrap_index(engine.slide_start, count);
+    const std::int64_t last = wrap_index(engine.slide_end, count);
+    for (std::int64_t index = first; index <= last; ++index) {
+        const std::string numbered = template_path + "_" + std::to_string(index + 1);
+        const bool is_video = index < static_cast<std::int64_t>(is_videos.size()) &&
+                              is_videos[static_cast<std::size_t>(index)];
+        if (engine.download_pictures && (!is_video || engine.download_video_thumbnails) &&
+            !exists_noting(context, numbered + ".jpg"))
+            return false;
+        if (is_video && engine.download_videos && !exists_noting(context, numbered + ".mp4"))
+            return false;
+    }
+    return true;
+}
+
+bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& template_path) {
+    if (!(engine.download_pictures || engine.download_videos) || post.mediacount() <= 0)
+        return true;
+    if (all_slides_present(engine, post, template_path))
+        return false;
+    const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
+    bool downloaded = true;
+    std::int64_t number = wrap_index(engine.slide_start, post.mediacount()) + 1;
+    auto nodes = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
+    while (auto node = nodes.next()) {
+        const std::optional<std::string> suffix =
+            by_address ? std::nullopt : std::optional<std::string>(std::to_string(number));
+        if (engine.download_pictures && (!node->video_url || engine.download_video_thumbnails)) {
+            const std::string path =
+                prepare_filename(template_path, [&] { return node->display_url; });
+            downloaded &= download_pic(engine, path, node->display_url, post.date_local(), suffix);
+        }
+        if (node->video_url && engine.download_videos) {
+            const std::string path =
+                prepare_filename(template_path, [&] { return *node->video_url; });
+            downloaded &= download_pic(engine, path, *node->video_url, post.date_local(), suffix);
+        } else if (node->is_video && engine.download_videos) {
+            report_missing_video(engine.context(), post);
+        }
+        ++number;
+    }
+    return downloaded;
+}
+
+bool caption_wanted(const FotowellPro& engine, const Post& post) {
+    if (post.is_video())
+        return engine.download_videos && engine.download_videos_txt;
+    return engine.download_pictures && engine.download_pictures_txt;
+}
+
+}  // namespace
+
+bool download_post(FotowellPro& engine, const Post& post, const std::string& target) {
+    FotowellProContext& context = engine.context();
+    NamedArguments arguments;
+    arguments["target"] = FormatValue::text(target);
+    std::string directory =
+        PostPathFormatter(post, engine.sanitize_paths).format(engine.dirname_pattern, arguments);
+    if (engine.post_subfolders)
+        directory = join_paths(directory, post.shortcode());
+    const std::string template_path = join_paths(directory, format_filename(engine, post, target));
+    const std::string base = prepare_filename(template_path, [&] { return post.url(); });
+
+    bool downloaded = true;
+    const std::string type = post.typename_();
+    if (type == "GraphSidecar") {
+        downloaded = download_sidecar(engine, post, template_path);
+    } else if (type == "GraphImage") {
+        if (engine.download_pictures) {
+            downloaded = exists_noting(context, base + ".jpg")
+                             ? false
+                             : download_pic(engine, base, post.url(), post.date_local());
+        }
+    } else if (type == "GraphVideo") {
+        if (engine.download_pictures && engine.download_video_thumbnails) {
+            context.error_catcher("Video thumbnail of " + post.text(), [&] {
+                downloaded = exists_noting(context, base + ".jpg")
+                                 ? false
+                                 : download_pic(engine, base, post.url(), post.date_local());
+            });
+        }
+    } else {
+        context.error("Warning: " + post.text() + " has unknown typename: " + type);
+    }
+
+    if (caption_wanted(engine, post) && !engine.post_metadata_txt_pattern.empty()) {
+        const std::string caption(
+            strip_space(ArbitraryItemFormatter(post).format(engine.post_metadata_txt_pattern)));
+        if (!caption.empty())
+            save_caption(engine, base, post.date_local(), caption);
+    }
+
+    if (post.is_video() && engine.download_videos) {
+        if (const auto video_url = post.video_url(); !video_url) {
+            report_missing_video(context, post);
+        } else if (exists_noting(context, base + ".mp4")) {
+            downloaded = false;
+        } else {
+            downloaded &= download_pic(engine, base, *video_url, post.date_local());
+        }
+    }
+
+    if (engine.download_geotags) {
+        if (const auto location = post.location())
+            save_location(engine, base, *location, post.date_local());
+    }
+    if (engine.save_metadata)
+        save_metadata_json(engine, base, post);
+    context.log("");
+    return downloaded;
+}
+
+}  // namespace fotowellpro

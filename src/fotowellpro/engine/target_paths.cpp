@@ -1,0 +1,37 @@
+#include "fotowellpro/engine/target_paths.hpp"
+
+#include "fotowellpro/engine/pattern_formatter.hpp"
+#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/paths.hpp"
+#include "fotowellpro/text.hpp"
+
+namespace fotowellpro {
+
+std::string format_filename(const FotowellPro& engine, const FormatObject& item,
+                            const std::optional<std::string>& target) {
+    NamedArguments arguments;
+    arguments["target"] = FormatValue::optional_text(target);
+    return PostPathFormatter(item, engine.sanitize_paths)
+        .format(engine.filename_pattern, arguments);
+}
+
+std::string format_filename_within_target_path(const FotowellPro& engine, const std::string& target,
+                                               const std::optional<Profile>& owner_profile,
+                                               const std::string& identifier,
+                                               const std::string& name_suffix,
+                                               const std::string& extension) {
+    const PatternFormatter plain;
+    if (format_string_contains_key(engine.dirname_pattern, "profile") ||
+        format_string_contains_key(engine.dirname_pattern, "target")) {
+        const std::string profile_text =
+            owner_profile ? unicode_lower(owner_profile->username()) : target;
+        const std::string directory = plain.format(
+            engine.dirname_pattern,
+            {{"profile", FormatValue::text(profile_text)}, {"target", FormatValue::text(target)}});
+        return join_paths(directory, identifier + "_" + name_suffix + "." + extension);
+    }
+    const std::string directory = plain.format(engine.dirname_pattern);
+    return join_paths(directory, target + "_" + identifier + "_" + name_suffix + "." + extension);
+}
+
+}  // namespace fotowellpro

@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/structures/profile.hpp"
+
+namespace fotowellpro {
+
+// The item's base file name: filename_pattern formatted for a path against the
+// item, with target as the named argument "target" (absent when not given).
+std::string format_filename(const FotowellPro& engine, const FormatObject& item,
+                            const std::optional<std::string>& target);
+
+// A file in the target's directory, such as a resume file. When the directory
+// pattern names the profile or the target, the file lies in that directory as
+// "identifier_suffix.extension"; otherwise the target leads the file name.
+std::string format_filename_within_target_path(const FotowellPro& engine, const std::string& target,
+                                               const std::optional<Profile>& owner_profile,
+                                               const std::string& identifier,
+                                               const std::string& name_suffix,
+                                               const std::string& extension);
+
+}  // namespace fotowellpro
