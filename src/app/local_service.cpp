@@ -11,6 +11,7 @@
 
 #include "app/app_info_controller.hpp"
 #include "app/download_dir.hpp"
+#include "app/download_job_runner.hpp"
 #include "app/file_manager.hpp"
 #include "app/files_controller.hpp"
 #include "app/job_registry.hpp"
@@ -32,18 +33,6 @@ namespace fotowell::app {
 
 namespace {
 
-// Stands in for the download runner while the engine is not linked in: the
-// job fails at once with a message that says so.
-class EngineMissingRunner : public JobRunner {
-  public:
-    void run(std::shared_ptr<JobStatus> job) override {
-        job->set_status("running");
-        const std::string message = "The download engine is not available in this build.";
-        job->fail(message);
-        job->add_log("\nERROR: " + message + "\n");
-    }
-};
-
 template <class T, class Fallback>
 T or_default(T value, Fallback fallback) {
     return value ? value : T(fallback());
@@ -61,8 +50,8 @@ struct LocalService::Impl {
         : options(std::move(opts)),
           ui(or_default_path(options.static_dir, default_static_dir())),
           download_dir(or_default_path(options.download_dir, DEFAULT_DOWNLOAD_DIR)),
-          runner(
-              or_default(options.runner, [] { return std::make_shared<EngineMissingRunner>(); })),
+          runner(or_default(options.runner,
+                            [this] { return std::make_shared<DownloadJobRunner>(download_dir); })),
           file_manager(or_default(options.file_manager,
                                   [] { return std::make_shared<SystemFileManager>(); })),
           settings_store(or_default_path(options.settings_file, get_fotowell_config_path())),

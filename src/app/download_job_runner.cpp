@@ -1,0 +1,205 @@
+#include "app/download_job_runner.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+
+#include "app/error_wording.hpp"
+#include "app/session_controller.hpp"
+#include "app/target_classification.hpp"
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/engine/session_files.hpp"
+#include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/engine/title_pictures.hpp"
+#include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/iterators/resumable_iteration.hpp"
+#include "fotowellpro/paths.hpp"
+#include "fotowellpro/structures/hashtag.hpp"
+#include "fotowellpro/structures/json_lookup.hpp"
+#include "fotowellpro/structures/profile.hpp"
+#include "fotowellpro/structures/profile_collections.hpp"
+#include "fotowellpro/structures/structure_files.hpp"
+#include "fotowellpro/text.hpp"
+
+namespace fs = std::filesystem;
+using namespace fotowellpro;
+
+namespace fotowell::app {
+
+const std::string PARENT_FOLDER_MESSAGE =
+    "Invalid download directory path (parent folders '..' not permitted for security).";
+
+namespace {
+
+const std::string RESUME_EXTENSION = "json.xz";
+const std::string CANCEL_MESSAGE = "Download cancelled by user.";
+
+std::string directory_pattern(const DownloadRequest& request, const fs::path& default_dir) {
+    std::string base(strip_space(request.download_dir.value_or("")));
+    if (base.empty())
+        base = default_dir.string();
+    base = normalize_path_lexically(base);
+    if (base.starts_with(".."))
+        throw std::runtime_error(PARENT_FOLDER_MESSAGE);
+    std::string pattern(strip_space(request.dirname_pattern));
+    if (pattern.empty())
+        pattern = "{target}";
+    return join_paths(base, pattern);
+}
+
+FotowellProSettings engine_settings(const DownloadRequest& request, const std::string& pattern) {
+    FotowellProSettings settings;
+    settings.download_pictures = request.download_pictures;
+    settings.download_videos = request.download_videos;
+    settings.download_pictures_txt = request.download_pictures_txt;
+    settings.download_videos_txt = request.download_videos_txt;
+    settings.download_video_thumbnails = request.download_video_thumbnails;
+    settings.download_geotags = request.download_geotags;
+    settings.download_comments = request.download_comments;
+    settings.save_metadata = request.save_metadata;
+    settings.post_subfolders = request.post_subfolders;
+    settings.dirname_pattern = pattern;
+    settings.resume_prefix = "iterator";
+    return settings;
+}
+
+void route_output_to_log(FotowellPro& engine, JobStatus& job) {
+    engine.context().set_log_sink(
+        [&job](const std::string& text, const std::string& end, bool) { job.add_log(text + end); });
+    engine.context().set_error_sink(
+        [&job](const std::string& message, bool) { job.add_log("ERROR: " + message + "\n"); });
+}
+
+void load_session(FotowellPro& engine, JobStatus& job, const std::string& username) {
+    if (username.empty()) {
+        job.add_log("No username provided. Running anonymously.\n");
+        return;
+    }
+    job.add_log("Attempting to load session for user: " + username + "...\n");
+    try {
+        // A name that cannot name a session file must not reach the file
+        // system as a path.
+        if (!names_session_file(username))
+            throw SessionFileNotFoundError(username);
+        engine.load_session_from_file(username);
+    } catch (const SessionFileNotFoundError&) {
+        job.add_log("Session file for '" + username + "' not found. Running anonymously.\n");
+        return;
+    }
+    job.add_log("Loaded session from file successfully.\n");
+}
+
+// Walks posts resumably into target, counting progress from where an earlier
+// run stopped.
+void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
+                    const std::string& target, const std::optional<Profile>& owner,
+                    std::optional<std::int64_t> total) {
+    const std::string path_target = sanitize_path(target);
+    const std::string prefix = engine.resume_prefix.value_or("");
+    auto format_path = [&](const std::string& magic) {
+        return format_filename_within_target_path(engine, path_target, owner, prefix + "_" + magic,
+                                                  "", RESUME_EXTENSION);
+    };
+    auto load = [](FotowellProContext& context, const std::string& path) {
+        return load_structure_from_file(context, path);
+    };
+    auto save = [](const FrozenNodeIterator& state, const std::string& path) {
+        save_structure_to_file(state, path);
+    };
+    resumable_iteration(engine.context(), posts, load, save, format_path, engine.check_resume_bbd,
+                        engine.resume_prefix.has_value(), [&](bool, std::int64_t start_index) {
+                            std::int64_t done = start_index;
+                            job.set_progress(done, total);
+                            while (std::optional<Post> post = posts.next()) {
+                                if (job.stop_requested())
+                                    throw AbortDownloadException(CANCEL_MESSAGE);
+                                download_post(engine, *post, target);
+                                job.set_progress(++done, total);
+                            }
+                        });
+}
+
+void download_profile(FotowellPro& engine, JobStatus& job, const std::string& value) {
+    job.add_log("Resolving profile: " + value + "...\n");
+    const Profile profile = Profile::from_username(engine.context(), value);
+    const std::int64_t mediacount = profile.mediacount();
+    job.add_log("Profile: " + profile.username() +
+                " | Followers: " + std::to_string(profile.followers()) +
+                " | Posts: " + std::to_string(mediacount) + "\n");
+    if (job.request().only_profile_pic) {
+        job.add_log("Downloading profile picture only...\n");
+        download_profilepic(engine, profile);
+        return;
+    }
+    job.add_log("Downloading profile posts...\n");
+    NodeIterator<Post> posts = get_posts(profile);
+    download_posts(engine, job, posts, profile.username(), profile, mediacount);
+}
+
+void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& value) {
+    job.add_log("Resolving hashtag: #" + value + "...\n");
+    const Hashtag hashtag = Hashtag::from_name(engine.context(), value);
+    job.add_log("Hashtag: #" + hashtag.name() + "\n");
+    std::optional<std::int64_t> total;
+    try {
+        total = hashtag.mediacount();
+    } catch (const MissingFieldError&) {
+        // The count only feeds the progress display; the walk does not need it.
+    } catch (const FotowellProException&) {
+    }
+    NodeIterator<Post> posts = hashtag.get_posts_resumable();
+    download_posts(engine, job, posts, "#" + hashtag.name(), std::nullopt, total);
+}
+
+void run_steps(JobStatus& job, const fs::path& default_download_dir) {
+    const DownloadRequest& request = job.request();
+    const TargetClassification target = classify_target(request.target);
+    const std::string pattern = directory_pattern(request, default_download_dir);
+
+    FotowellPro engine(engine_settings(request, pattern));
+    FotowellProScope close_at_end(engine);
+    route_output_to_log(engine, job);
+    load_session(engine, job, request.username.value_or(""));
+
+    if (target.kind == "hashtag")
+        download_hashtag(engine, job, target.value);
+    else
+        download_profile(engine, job, target.value);
+
+    if (job.status() != "cancelled") {
+        job.set_status("completed");
+        job.add_log("\nDownload completed successfully!\n");
+    }
+}
+
+}  // namespace
+
+void run_download_job(JobStatus& job, const fs::path& default_download_dir) {
+    job.set_status("running");
+    job.add_log("Initializing download engine for job " + job.job_id() + "...\n");
+    try {
+        run_steps(job, default_download_dir);
+    } catch (const AbortDownloadException& error) {
+        job.set_status("cancelled");
+        job.add_log(std::string("\nDownload cancelled: ") + error.what() + "\n");
+    } catch (const std::exception& error) {
+        const std::string friendly = friendly_error_message(error);
+        job.fail(friendly);
+        job.add_log("\nERROR: " + friendly + "\n");
+    } catch (...) {
+        const std::string friendly = "Unknown error";
+        job.fail(friendly);
+        job.add_log("\nERROR: " + friendly + "\n");
+    }
+}
+
+DownloadJobRunner::DownloadJobRunner(fs::path default_download_dir)
+    : default_download_dir_(std::move(default_download_dir)) {}
+
+void DownloadJobRunner::run(std::shared_ptr<JobStatus> job) {
+    run_download_job(*job, default_download_dir_);
+}
+
+}  // namespace fotowell::app
