@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fake_instagram/fake_instagram_server.hpp"
-#include "fake_instagram/service_under_test.hpp"
+#include "fake_instagram/service_program.hpp"
 
 namespace fs = std::filesystem;
 using namespace fotowell::fake_instagram;
@@ -44,6 +44,7 @@ std::size_t count_files(const fs::path& folder) {
 
 // One curl process fetching every address in turn over one connection.
 double time_curl(const FakeInstagramServer& fake, const fs::path& folder) {
+    fs::create_directories(folder);
     const fs::path config = folder / "curl.conf";
     {
         std::ofstream out(config);
@@ -70,13 +71,16 @@ struct JobFigures {
 };
 
 JobFigures time_job(const FakeInstagramServer& fake, const fs::path& folder) {
-    ServiceUnderTest service(fake.host_map(), folder / "home", folder / "service.log");
+    ServiceProgram service(fake.host_map(), folder / "home", folder / "service.log");
     const long idle = peak_resident_kib(service.pid());
     const fs::path downloads = folder / "downloads";
     const auto start = std::chrono::steady_clock::now();
     const std::string job_id = service.start_download(
         Json{{"target", FAKE_USERNAME}, {"download_dir", downloads.string()}});
-    const Json job = service.wait_for_job(job_id, std::chrono::seconds(3600));
+    // Often enough that the end is seen within a tenth of a second, rarely
+    // enough that copying the log for each poll does not slow the job much.
+    const Json job =
+        service.wait_for_job(job_id, std::chrono::seconds(3600), std::chrono::milliseconds(100));
     const double seconds = seconds_since(start);
     if (job.value("status", "") != "completed")
         fail("the job ended " + job.dump(1));

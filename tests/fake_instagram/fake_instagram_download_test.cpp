@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fake_instagram/child_process.hpp"
-#include "fake_instagram/service_under_test.hpp"
+#include "fake_instagram/service_program.hpp"
 #include "support/sandbox.hpp"
 
 namespace fotowell::fake_instagram {
@@ -77,8 +77,8 @@ class FakeInstagramDownloadTest : public testing::Sandbox {
         ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << port_line.value_or("");
         const auto map_line = fake_->read_line(1s);
         ASSERT_TRUE(map_line && map_line->starts_with("HOST_MAP ")) << map_line.value_or("");
-        service_ = std::make_unique<ServiceUnderTest>(map_line->substr(9), sandbox_dir() / "home",
-                                                      sandbox_dir() / "service.log");
+        service_ = std::make_unique<ServiceProgram>(map_line->substr(9), sandbox_dir() / "home",
+                                                    sandbox_dir() / "service.log");
     }
 
     // Runs a download job to its end and gives its record.
@@ -102,13 +102,20 @@ class FakeInstagramDownloadTest : public testing::Sandbox {
     }
 
     std::unique_ptr<ChildProcess> fake_;
-    std::unique_ptr<ServiceUnderTest> service_;
+    std::unique_ptr<ServiceProgram> service_;
 };
 
 TEST_F(FakeInstagramDownloadTest, AnonymousJobsSaveEveryPostOfProfileAndHashtag) {
     const Json profile_job = download(Json{{"target", "fake_user"}});
     EXPECT_EQ(profile_job["status"], "completed") << profile_job.dump(1);
     expect_full_tree("fake_user", "fake_user");
+
+    // Named by the media host's Last-Modified date.
+    const Json picture_job = download(Json{{"target", "fake_user"}, {"only_profile_pic", true}});
+    EXPECT_EQ(picture_job["status"], "completed") << picture_job.dump(1);
+    const fs::path picture =
+        sandbox_dir() / "downloads" / "fake_user" / "2023-11-14_22-13-20_UTC_profile_pic.jpg";
+    EXPECT_NE(read_file(picture).find("/fake/fake_user/profile_pic_hd.jpg"), std::string::npos);
 
     const Json hashtag_job = download(Json{{"target", "#cats"}});
     EXPECT_EQ(hashtag_job["status"], "completed") << hashtag_job.dump(1);

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 
@@ -70,6 +72,21 @@ Json decoded_variables(const httplib::Params& fields) {
     return variables.is_object() ? variables : Json::object();
 }
 
+// The media host dates its files; title pictures are named by that date.
+std::string http_date(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[utc.tm_wday],
+                  utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return text;
+}
+
 std::int64_t number_in_path(const httplib::Request& request) {
     try {
         return std::stoll(request.matches[1].str());
@@ -126,6 +143,9 @@ std::string FakeInstagramServer::host_map() const {
 
 void FakeInstagramServer::register_routes() {
     httplib::Server& server = *server_;
+    // Headers and body go out in two writes; without this a reused connection
+    // waits for the client's delayed acknowledgement on every answer.
+    server.set_tcp_nodelay(true);
     server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
         set_visitor_cookies(request, response);
         response.set_content("<!DOCTYPE html><title>fake</title>", "text/html; charset=utf-8");
@@ -211,6 +231,7 @@ void FakeInstagramServer::answer_media(const httplib::Request& request,
     ++media_requests_;
     if (options_.delay_ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
+    response.set_header("Last-Modified", http_date(FIRST_POST_TIME));
     if (request.path.ends_with(".mp4"))
         response.set_content(tiny_mp4(request.path), "video/mp4");
     else

@@ -1,4 +1,4 @@
-#include "fake_instagram/service_under_test.hpp"
+#include "fake_instagram/service_program.hpp"
 
 #include <httplib.h>
 
@@ -7,8 +7,8 @@
 
 namespace fotowell::fake_instagram {
 
-ServiceUnderTest::ServiceUnderTest(const std::string& host_map, const std::filesystem::path& home,
-                                   const std::filesystem::path& log_file)
+ServiceProgram::ServiceProgram(const std::string& host_map, const std::filesystem::path& home,
+                               const std::filesystem::path& log_file)
     : port_(free_loopback_port()) {
     std::filesystem::create_directories(home / ".config");
     process_ = std::make_unique<ChildProcess>(
@@ -30,7 +30,7 @@ ServiceUnderTest::ServiceUnderTest(const std::string& host_map, const std::files
     }
 }
 
-ServiceUnderTest::~ServiceUnderTest() = default;
+ServiceProgram::~ServiceProgram() = default;
 
 namespace {
 
@@ -43,15 +43,15 @@ std::pair<int, Json> parsed(const httplib::Result& result) {
 
 }  // namespace
 
-std::pair<int, Json> ServiceUnderTest::get(const std::string& path) {
+std::pair<int, Json> ServiceProgram::get(const std::string& path) {
     return parsed(client_->Get(path.c_str()));
 }
 
-std::pair<int, Json> ServiceUnderTest::post(const std::string& path, const Json& body) {
+std::pair<int, Json> ServiceProgram::post(const std::string& path, const Json& body) {
     return parsed(client_->Post(path.c_str(), body.dump(), "application/json"));
 }
 
-std::string ServiceUnderTest::start_download(const Json& request) {
+std::string ServiceProgram::start_download(const Json& request) {
     auto [status, body] = post("/api/download", request);
     if (status != 200 || !body.contains("job_id"))
         throw std::runtime_error("download refused (" + std::to_string(status) +
@@ -59,7 +59,8 @@ std::string ServiceUnderTest::start_download(const Json& request) {
     return body["job_id"].get<std::string>();
 }
 
-Json ServiceUnderTest::wait_for_job(const std::string& job_id, std::chrono::seconds timeout) {
+Json ServiceProgram::wait_for_job(const std::string& job_id, std::chrono::seconds timeout,
+                                  std::chrono::milliseconds poll_interval) {
     const auto give_up = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         auto [status, job] = get("/api/jobs/" + job_id);
@@ -70,7 +71,7 @@ Json ServiceUnderTest::wait_for_job(const std::string& job_id, std::chrono::seco
         }
         if (std::chrono::steady_clock::now() > give_up)
             throw std::runtime_error("job " + job_id + " still not done");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(poll_interval);
     }
 }
 

@@ -17,15 +17,15 @@ class Client;
 
 namespace fotowell::fake_instagram {
 
-class ServiceUnderTest {
+class ServiceProgram {
   public:
     // Starts build/bin/fotowell-service on a free port with FOTOWELL_HOST_MAP
     // set to host_map, HOME and XDG_CONFIG_HOME in home, no pause and no
     // configuration fetch; its output goes to log_file. Waits until it
     // answers; throws std::runtime_error when it does not within 20 s.
-    ServiceUnderTest(const std::string& host_map, const std::filesystem::path& home,
-                     const std::filesystem::path& log_file);
-    ~ServiceUnderTest();
+    ServiceProgram(const std::string& host_map, const std::filesystem::path& home,
+                   const std::filesystem::path& log_file);
+    ~ServiceProgram();
 
     int port() const { return port_; }
     pid_t pid() const { return process_->pid(); }
@@ -37,9 +37,11 @@ class ServiceUnderTest {
 
     // POST /api/download; returns the job id, throws when refused.
     std::string start_download(const Json& request);
-    // Polls /api/jobs/{id} until its status is neither "pending" nor
-    // "running"; returns the job's record. Throws after the timeout.
-    Json wait_for_job(const std::string& job_id, std::chrono::seconds timeout);
+    // Polls /api/jobs/{id} every poll_interval until its status is neither
+    // "pending" nor "running"; returns the job's record. Throws after the
+    // timeout. Each poll costs the service a copy of the whole job log.
+    Json wait_for_job(const std::string& job_id, std::chrono::seconds timeout,
+                      std::chrono::milliseconds poll_interval = std::chrono::milliseconds(50));
 
   private:
     int port_;
