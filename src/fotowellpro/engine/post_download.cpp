@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "fotowellpro/engine/caption_file.hpp"
+#include "fotowellpro/engine/comments_file.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/location_file.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
@@ -145,6 +146,8 @@ bool download_post(FotowellPro& engine, const Post& post, const std::string& tar
         if (const auto location = post.location())
             save_location(engine, base, *location, post.date_local());
     }
+    if (engine.download_comments)
+        update_comments(engine, base, post);
     if (engine.save_metadata)
         save_metadata_json(engine, base, post);
     context.log("");
