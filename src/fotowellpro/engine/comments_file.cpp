@@ -182,17 +182,17 @@ void update_comments(FotowellPro& engine, const std::string& filename, const Pos
         return filename + "_" + prefix.value_or("") + "_" + magic + ".json.xz";
     };
     try {
-        run_resumable_iteration(
-            context, iterator ? &iterator->core() : nullptr, load_resume_file, save_resume_file,
-            resume_path, engine.check_resume_bbd, prefix.has_value(),
-            [&](bool /*is_resuming*/, std::int64_t start_index) {
-                std::int64_t number = start_index;
-                while (auto comment = sequence.next()) {
-                    if (++number % 250 == 0)
-                        context.log(std::to_string(number), "…", true);
-                    comments.push_back(comment_record(*comment));
-                }
-            });
+        run_resumable_iteration(context, iterator ? &iterator->core() : nullptr, load_resume_file,
+                                save_resume_file, resume_path, engine.check_resume_bbd,
+                                prefix.has_value(),
+                                [&](bool /*is_resuming*/, std::int64_t start_index) {
+                                    std::int64_t number = start_index;
+                                    while (auto comment = sequence.next()) {
+                                        if (++number % 250 == 0)
+                                            context.log(std::to_string(number), "…", true);
+                                        comments.push_back(comment_record(*comment));
+                                    }
+                                });
     } catch (...) {
         // Whatever ended the walk (a cancel, a lost connection), the comments
         // read so far are kept; the resume file continues after them.

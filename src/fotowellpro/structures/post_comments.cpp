@@ -96,9 +96,8 @@ LazySequence<PostCommentAnswer> graphql_answers(const Post& post, const Json& no
         };
         const Json& edges = at_key(*threaded, "edges");
         if (json_int64(at_key(*threaded, "count")) == static_cast<std::int64_t>(edges.size())) {
-            return mapped<PostCommentAnswer>(edges, [answer](const Json& edge) {
-                return answer(at_key(edge, "node"));
-            });
+            return mapped<PostCommentAnswer>(
+                edges, [answer](const Json& edge) { return answer(at_key(edge, "node")); });
         }
         return of_iterator(NodeIterator<PostCommentAnswer>(
             *context, "51fdd02b67508306ad4484ff574a0b62",
@@ -128,10 +127,9 @@ LazySequence<PostCommentAnswer> iphone_answers(const Post& post, const Json& ent
         const Json& previews = at_key(entry, "preview_child_comments");
         if (count == static_cast<std::int64_t>(previews.size()))
             return mapped(previews, answer);
-        Json response = context->get_iphone_json(iphone_comments_path(post) +
-                                                     decimal_text(at_key(entry, "pk")) +
-                                                     "/child_comments/",
-                                                 Json{{"max_id", ""}});
+        Json response = context->get_iphone_json(
+            iphone_comments_path(post) + decimal_text(at_key(entry, "pk")) + "/child_comments/",
+            Json{{"max_id", ""}});
         return mapped(at_key(response, "child_comments"), answer);
     });
 }
@@ -258,8 +256,9 @@ PostComments get_comments(const Post& post) {
         answers_in_hand += count_or_zero(at_key(edge, "node"), {"edge_threaded_comments", "count"});
 
     if (count == static_cast<std::int64_t>(edges.size()) + answers_in_hand) {
-        return PostComments(mapped<PostComment>(
-            edges, [post](const Json& edge) { return graphql_comment(post, at_key(edge, "node")); }));
+        return PostComments(mapped<PostComment>(edges, [post](const Json& edge) {
+            return graphql_comment(post, at_key(edge, "node"));
+        }));
     }
     if (count > NodeIterator<PostComment>::page_length())
         return PostComments(iphone_comments(post));
@@ -285,10 +284,10 @@ LazySequence<Profile> get_likes(const Post& post) {
                 return profile(at_key(edge, "node"));
             });
         }
-        return of_iterator(NodeIterator<Profile>(
-            *context, "1cb6ec562846122743b61e492c85999f",
-            extract({"data", "shortcode_media", "edge_liked_by"}), profile,
-            Json{{"shortcode", post.shortcode()}}, post_page(post)));
+        return of_iterator(
+            NodeIterator<Profile>(*context, "1cb6ec562846122743b61e492c85999f",
+                                  extract({"data", "shortcode_media", "edge_liked_by"}), profile,
+                                  Json{{"shortcode", post.shortcode()}}, post_page(post)));
     });
 }
 
