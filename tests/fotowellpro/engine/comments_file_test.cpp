@@ -1,4 +1,5 @@
 #include "fotowellpro/engine/comments_file.hpp"
+#include "fotowellpro/engine/post_download.hpp"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +303,31 @@ TEST_F(CommentsFileTest, ALostConnectionStillSavesTheCommentsRead) {
     EXPECT_THROW(update_comments(*engine, base, post_by_graphql()), ConnectionException);
     EXPECT_EQ(saved_ids(), (std::vector<std::string>{"3", "2", "1"}));
     EXPECT_EQ(resume_files().size(), 1u);
+}
+
+TEST_F(CommentsFileTest, APostDownloadWritesTheCommentsFileBesideItsMedia) {
+    FotowellProSettings settings;
+    settings.sleep = false;
+    settings.dirname_pattern = (sandbox_dir() / "{target}").string();
+    settings.download_pictures = false;
+    settings.save_metadata = false;
+    settings.download_comments = true;
+    FotowellPro downloader(settings);
+    CapturedOutput captured(downloader.context());
+    downloader.context().username = "viewer";
+    Post post(downloader.context(),
+              Json{{"shortcode", "abc"},
+                   {"id", "7"},
+                   {"__typename", "GraphImage"},
+                   {"is_video", false},
+                   {"taken_at_timestamp", 1704067200},
+                   {"edge_media_to_parent_comment",
+                    {{"count", 1}, {"edges", parse_json(edges({node("5", 10, "hi", 0)}))}}}});
+
+    download_post(downloader, post, "ann");
+    const auto path = sandbox_dir() / "ann" / "2024-01-01_00-00-00_UTC_comments.json";
+    EXPECT_EQ(parse_json(read_file(path))[0]["text"], "hi");
+    EXPECT_EQ(captured.logged, "comments \n");
 }
 
 }  // namespace
