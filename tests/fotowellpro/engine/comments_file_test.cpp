@@ -223,6 +223,50 @@ TEST_F(CommentsFileTest, SecondRunMergesLikesAndAnswersAsThePythonReferenceDoes)
     EXPECT_TRUE(service.requests().empty());
 }
 
+TEST(MergeCommentRecords, SameIdsMergeByValueAndTakeTheLaterLikeCount) {
+    struct Case {
+        const char* records;
+        bool combine_answers;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"[]", true, "[]"},
+        // An id read once as text (GraphQL) and once as a number (mobile API).
+        {R"([{"id": "5", "created_at": 1, "likes_count": 1},
+             {"id": 5, "created_at": 1, "likes_count": 2}])",
+         false, R"([{"id": "5", "created_at": 1, "likes_count": 2}])"},
+        // A later record without a like count leaves null.
+        {R"([{"id": 5, "created_at": 1, "likes_count": 1}, {"id": 5, "created_at": 1}])", false,
+         R"([{"id": 5, "created_at": 1, "likes_count": null}])"},
+        // Newest first; equal times by ascending id, compared as numbers.
+        {R"([{"id": "10", "created_at": 1}, {"id": "9", "created_at": 1},
+             {"id": "1", "created_at": 2}])",
+         false,
+         R"([{"id": "1", "created_at": 2}, {"id": "9", "created_at": 1},
+             {"id": "10", "created_at": 1}])"},
+        // Answers of duplicates are united and merged in turn.
+        {R"([{"id": 5, "created_at": 1, "answers": [{"id": 7, "created_at": 3}]},
+             {"id": 5, "created_at": 1, "likes_count": 0,
+              "answers": [{"id": 8, "created_at": 4}, {"id": 7, "created_at": 3}]}])",
+         true,
+         // The later duplicate answer leaves its missing like count as null.
+         R"([{"id": 5, "created_at": 1,
+              "answers": [{"id": 8, "created_at": 4}, {"id": 7, "created_at": 3, "likes_count": null}],
+              "likes_count": 0}])"},
+        // Without combining, the kept record keeps its own answers.
+        {R"([{"id": 5, "created_at": 1, "answers": [{"id": 7, "created_at": 3}]},
+             {"id": 5, "created_at": 1, "likes_count": 0, "answers": []}])",
+         false,
+         R"([{"id": 5, "created_at": 1, "answers": [{"id": 7, "created_at": 3}],
+              "likes_count": 0}])"},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(merge_comment_records(parse_json(item.records), item.combine_answers),
+                  parse_json(item.expected))
+            << item.records;
+    }
+}
+
 TEST_F(CommentsFileTest, AnUnreadableFileIsReplacedByTheNewComments) {
     for (const char* old_content : {"not json", "{\"id\": 1}", "[1, {\"text\": \"no id\"}]"}) {
         { std::ofstream(comments_path(), std::ios::binary) << old_content; }
