@@ -156,7 +156,7 @@ class CommentsFileTest : public fotowell::testing::Sandbox {
     std::vector<std::filesystem::path> resume_files() const {
         std::vector<std::filesystem::path> found;
         for (const auto& entry : std::filesystem::directory_iterator(sandbox_dir()))
-            if (entry.path().filename().string().find("_iterator_") != std::string::npos)
+            if (entry.path().string().ends_with(".json.xz"))
                 found.push_back(entry.path());
         return found;
     }
@@ -347,6 +347,22 @@ TEST_F(CommentsFileTest, ALostConnectionStillSavesTheCommentsRead) {
     EXPECT_THROW(update_comments(*engine, base, post_by_graphql()), ConnectionException);
     EXPECT_EQ(saved_ids(), (std::vector<std::string>{"3", "2", "1"}));
     EXPECT_EQ(resume_files().size(), 1u);
+}
+
+TEST_F(CommentsFileTest, WithoutAResumePrefixNoResumeFileIsWritten) {
+    serve_pages({{"", page(1, 3, "c1")}});
+    FotowellProSettings settings;
+    settings.sleep = false;
+    settings.max_connection_attempts = 1;
+    settings.resume_prefix.reset();
+    FotowellPro no_resume(settings);
+    CapturedOutput captured(no_resume.context());
+    no_resume.context().username = "viewer";
+    Post post(no_resume.context(), post_by_graphql().node());
+
+    EXPECT_THROW(update_comments(no_resume, base, post), ConnectionException);
+    EXPECT_EQ(saved_ids().size(), 3u);
+    EXPECT_TRUE(resume_files().empty());
 }
 
 TEST_F(CommentsFileTest, APostDownloadWritesTheCommentsFileBesideItsMedia) {
