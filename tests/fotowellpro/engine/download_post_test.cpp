@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "download_test_fixture.hpp"
 #include "fotowellpro/engine/post_download.hpp"
@@ -199,6 +200,27 @@ TEST_F(DownloadPostTest, SwitchesDecideWhichFilesAreWritten) {
                                         : carousel_node();
         EXPECT_TRUE(download(node));
         EXPECT_EQ(target_files(), c.files);
+    }
+}
+
+TEST_F(DownloadPostTest, CaptionPatternIsTrimmedAndNotSanitized) {
+    struct Case {
+        const char* pattern;
+        std::optional<std::string> content;
+    } cases[] = {
+        {"{shortcode}: {filename}", "Pic: {filename}\n"},
+        {"  {caption}\n\n", "Hello\n"},
+        {"a/b: {caption}", "a/b: Hello\n"},
+        {" \n ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::filesystem::remove_all(sandbox_dir() / "alice");
+        settings.post_metadata_txt_pattern = c.pattern;
+        rebuild_engine();
+        EXPECT_TRUE(download(picture_node()));
+        EXPECT_EQ(std::filesystem::exists(path(".txt")), c.content.has_value());
+        EXPECT_EQ(read(path(".txt")), c.content.value_or(""));
     }
 }
 
