@@ -230,6 +230,8 @@ TEST_F(JobsApiTest, ClearKeepsActiveJobsInOrderAndClearLogsKeepsTheRun) {
     ASSERT_TRUE(reaches(done, "completed"));
     ASSERT_TRUE(reaches(failed, "failed"));
     api_post(*client, "/api/jobs/" + stopped + "/cancel");
+    // Its run must have written its first line, or that line would come after the clearing.
+    ASSERT_TRUE(eventually([&] { return logs_of(busy) == "run started\n"; }));
 
     ApiAnswer cleared = api_post(*client, "/api/jobs/" + busy + "/clear-logs");
     EXPECT_EQ(cleared.body["message"], "Logs for task " + busy + " cleared.");

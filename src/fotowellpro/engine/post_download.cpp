@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "fotowellpro/engine/caption_file.hpp"
+#include "fotowellpro/engine/comments_file.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/location_file.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
@@ -131,20 +132,23 @@ bool download_post(FotowellPro& engine, const Post& post, const std::string& tar
             save_caption(engine, base, post.date_local(), caption);
     }
 
+    // The address is looked up only when needed: finding the best one may
+    // take several requests.
     if (post.is_video() && engine.download_videos) {
-        if (const auto video_url = post.video_url(); !video_url) {
-            report_missing_video(context, post);
-        } else if (exists_noting(context, base + ".mp4")) {
+        if (exists_noting(context, base + ".mp4"))
             downloaded = false;
-        } else {
+        else if (const auto video_url = post.video_url())
             downloaded &= download_pic(engine, base, *video_url, post.date_local());
-        }
+        else
+            report_missing_video(context, post);
     }
 
     if (engine.download_geotags) {
         if (const auto location = post.location())
             save_location(engine, base, *location, post.date_local());
     }
+    if (engine.download_comments)
+        update_comments(engine, base, post);
     if (engine.save_metadata)
         save_metadata_json(engine, base, post);
     context.log("");

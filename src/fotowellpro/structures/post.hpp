@@ -71,6 +71,8 @@ class Post : public FormatObject, public JsonExportable {
     std::optional<double> video_duration() const;
     std::optional<bool> viewer_has_liked() const;
     std::int64_t likes() const;
+    // Comments including answers, as the service counts them.
+    std::int64_t comments() const;
     std::optional<std::string> caption() const;
     std::vector<std::string> caption_hashtags() const;
     std::vector<std::string> caption_mentions() const;

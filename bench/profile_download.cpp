@@ -1,0 +1,244 @@
+// Downloads a fake profile of N small-picture posts from a local server
+// through Profile, get_posts and download_post (pauses off), and compares the
+// wall time per post with one sequential `curl` run over the same media
+// addresses. Each N runs in a fresh child process, so the peak resident memory
+// it reports belongs to that N alone and must stay flat as N grows.
+//
+// Every N runs twice: with the default settings (metadata files as .json.xz)
+// and with plain .json metadata files, which shows what the compression costs.
+//
+// Usage: bench_profile_download [work folder] [N ...]   (default N: 200 2000)
+//        bench_profile_download --child N work_folder xz|json  (one measurement)
+
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/hosts.hpp"
+#include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/profile.hpp"
+#include "fotowellpro/structures/profile_collections.hpp"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using fotowellpro::Json;
+
+namespace {
+
+constexpr const char* kMediaHost = "scontent.bench.invalid";
+constexpr const char* kProfileQuery = "25980296051578533";
+constexpr const char* kPostsQuery = "7950326061742207";
+constexpr std::size_t kPageSize = 12;
+constexpr std::size_t kPictureSize = 24 * 1024;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Posts newest first, one minute apart; page p holds posts p*12 .. p*12+11.
+Json page_of(std::size_t count, std::size_t page) {
+    Json edges = Json::array();
+    const std::size_t first = page * kPageSize;
+    for (std::size_t i = first; i < std::min(count, first + kPageSize); ++i)
+        edges.push_back(Json{{"node",
+                              {{"__typename", "GraphImage"},
+                               {"id", std::to_string(1000 + i)},
+                               {"shortcode", "P" + std::to_string(i)},
+                               {"is_video", false},
+                               {"taken_at_timestamp", 1700000000 - 60 * static_cast<long>(i)},
+                               {"display_url", std::string("https://") + kMediaHost + "/v/p" +
+                                                   std::to_string(i) + ".jpg?stp=dst-jpg"},
+                               {"edge_media_to_caption",
+                                {{"edges", {{{"node", {{"text", "Post " + std::to_string(i)}}}}}}}},
+                               {"owner", {{"id", "5"}, {"username", "bench"}}}}}});
+    const bool more = first + kPageSize < count;
+    Json page_info{{"has_next_page", more}};
+    if (more)
+        page_info["end_cursor"] = std::to_string(page + 1);
+    return Json{{"count", count}, {"edges", edges}, {"page_info", page_info}};
+}
+
+// The page a posts query asks for, from the "after" cursor of its variables.
+std::size_t requested_page(const httplib::Request& request) {
+    const Json variables = fotowellpro::parse_json(request.get_param_value("variables"));
+    const auto after = variables.find("after");
+    return after != variables.end() && after->is_string() ? std::stoul(after->get<std::string>())
+                                                          : 0;
+}
+
+void serve_profile(httplib::Server& server, std::size_t count) {
+    const std::string picture(kPictureSize, 'j');
+    auto graphql = [count](const httplib::Request& request, httplib::Response& response) {
+        const std::string doc_id = request.get_param_value("doc_id");
+        Json user{{"pk", "5"}, {"id", "5"}, {"username", "bench"}, {"is_private", false}};
+        if (doc_id == kProfileQuery)
+            user["edge_owner_to_timeline_media"] = page_of(count, 0);
+        else if (doc_id == kPostsQuery)
+            user = Json{{"edge_owner_to_timeline_media", page_of(count, requested_page(request))}};
+        else
+            return void(response.status = 404);
+        response.set_content(Json{{"data", {{"user", user}}}, {"status", "ok"}}.dump(),
+                             "application/json");
+    };
+    server.Post("/graphql/query", graphql);
+    server.Get("/graphql/query", graphql);
+    server.Get(R"(/v/p\d+\.jpg)", [picture](const httplib::Request&, httplib::Response& response) {
+        response.set_content(picture, "image/jpeg");
+    });
+}
+
+// Never waits: the outside service's budgets are not what is measured here,
+// and a run of 2000 posts would otherwise sit out their windows.
+class NoWaitRateController : public fotowellpro::RateController {
+  public:
+    using RateController::RateController;
+    void sleep(double seconds) override { skipped += seconds; }
+    static inline double skipped = 0;
+};
+
+int run_child(std::size_t count, const fs::path& work, bool compress_json) {
+    httplib::Server server;
+    // Without it each answer waits for the client's delayed acknowledgement,
+    // which would hide every other cost.
+    server.set_tcp_nodelay(true);
+    serve_profile(server, count);
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread thread([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    const std::string host_map = std::string(fotowellpro::WEB_HOST) + "=" + origin + ";" +
+                                 fotowellpro::MOBILE_API_HOST + "=" + origin + ";" + kMediaHost +
+                                 "=" + origin;
+    ::setenv("FOTOWELL_HOST_MAP", host_map.c_str(), 1);
+    ::setenv("FOTOWELL_DISABLE_PAUSE", "1", 1);
+
+    const fs::path engine_dir = work / ("engine-" + std::to_string(count));
+    const fs::path curl_dir = work / ("curl-" + std::to_string(count));
+    fs::remove_all(engine_dir);
+    fs::remove_all(curl_dir);
+    fs::create_directories(curl_dir);
+
+    fotowellpro::FotowellProSettings settings;
+    settings.sleep = false;
+    settings.quiet = true;
+    settings.compress_json = compress_json;
+    settings.dirname_pattern = (engine_dir / "{target}").string();
+    settings.rate_controller = [](fotowellpro::FotowellProContext& context) {
+        return std::make_unique<NoWaitRateController>(context);
+    };
+    fotowellpro::FotowellPro engine(settings);
+
+    const auto engine_start = std::chrono::steady_clock::now();
+    const fotowellpro::Profile profile(engine.context(), Json{{"username", "bench"}, {"id", "5"}});
+    auto posts = fotowellpro::get_posts(profile);
+    std::vector<std::string> urls;
+    while (auto post = posts.next()) {
+        fotowellpro::download_post(engine, *post, "bench");
+        urls.push_back(post->url());
+    }
+    const double engine_seconds = seconds_since(engine_start);
+
+    // One curl process for all files, as a sequential fetch with a reused
+    // connection; it gets the media only, not the listing pages.
+    const fs::path config = work / ("curl-" + std::to_string(count) + ".cfg");
+    {
+        std::ofstream out(config);
+        for (std::size_t i = 0; i < urls.size(); ++i) {
+            const std::string path = urls[i].substr(urls[i].find("/v/"));
+            out << "url = \"" << origin << path << "\"\noutput = \""
+                << (curl_dir / ("p" + std::to_string(i) + ".jpg")).string() << "\"\n";
+        }
+    }
+    const auto curl_start = std::chrono::steady_clock::now();
+    const std::string command = "curl -s -f -K '" + config.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "curl failed\n");
+        return 1;
+    }
+    const double curl_seconds = seconds_since(curl_start);
+    server.stop();
+    thread.join();
+
+    std::size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(engine_dir / "bench"))
+        pictures +=
+            entry.path().extension() == ".jpg" && fs::file_size(entry.path()) == kPictureSize;
+    const long peak = peak_rss_kib();
+    fs::remove_all(engine_dir);
+    fs::remove_all(curl_dir);
+    fs::remove(config);
+    if (urls.size() != count || pictures != count) {
+        std::fprintf(stderr, "N=%zu: walked %zu posts, %zu complete pictures\n", count, urls.size(),
+                     pictures);
+        return 1;
+    }
+
+    const double engine_ms = 1000 * engine_seconds / static_cast<double>(count);
+    const double curl_ms = 1000 * curl_seconds / static_cast<double>(count);
+    std::printf(
+        "N=%-5zu %-8s engine %.2f ms/post (%.2f s)  curl %.2f ms/file (%.2f s)  "
+        "ratio %.2f (target <= 1.3)  peak RSS %.1f MiB  rate waits skipped %.0f s\n",
+        count, compress_json ? ".json.xz" : ".json", engine_ms, engine_seconds, curl_ms,
+        curl_seconds, engine_ms / curl_ms, static_cast<double>(peak) / 1024.0,
+        NoWaitRateController::skipped);
+    return 0;
+}
+
+int spawn_child(const char* self, std::size_t count, const fs::path& work, const char* mode) {
+    const std::string n = std::to_string(count);
+    const std::string folder = work.string();
+    std::vector<char*> argv{const_cast<char*>(self),      const_cast<char*>("--child"),
+                            const_cast<char*>(n.c_str()), const_cast<char*>(folder.c_str()),
+                            const_cast<char*>(mode),      nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::perror("posix_spawn");
+        return 1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--child")
+        return run_child(std::stoul(argv[2]), argv[3], std::string(argv[4]) == "xz");
+
+    const fs::path work =
+        argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "fotowell-bench-profile";
+    std::vector<std::size_t> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(std::stoul(argv[i]));
+    if (counts.empty())
+        counts = {200, 2000};
+    fs::create_directories(work);
+    int failures = 0;
+    for (std::size_t count : counts)
+        for (const char* mode : {"xz", "json"})
+            failures += spawn_child(argv[0], count, work, mode) != 0;
+    fs::remove_all(work);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "download_test_fixture.hpp"
+#include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/structures/post.hpp"
+
+namespace fotowellpro {
+namespace {
+
+using testing::Answer;
+using testing::DownloadTest;
+using testing::POST_NAME;
+using testing::POST_TIME;
+
+using Files = std::vector<std::string>;
+
+std::string named(const std::string& suffix) {
+    return POST_NAME + suffix;
+}
+
+class DownloadPostTest : public DownloadTest {
+  protected:
+    void default_settings() override {
+        DownloadTest::default_settings();
+        settings.save_metadata = false;
+    }
+    void SetUp() override {
+        DownloadTest::SetUp();
+        serve("/v/pic.jpg", "picture bytes");
+        serve("/v/thumb.jpg", "thumbnail bytes");
+        serve("/v/clip.mp4", "video bytes", "video/mp4");
+        serve("/v/c1.jpg", "slide 1");
+        serve("/v/c2.jpg", "slide 2 thumbnail");
+        serve("/v/c2.mp4", "slide 2 video", "video/mp4");
+        serve("/v/c3.jpg", "slide 3");
+    }
+
+    Json picture_node(const std::string& caption = "Hello") const {
+        return Json{{"shortcode", "Pic"},
+                    {"id", "11"},
+                    {"__typename", "GraphImage"},
+                    {"is_video", false},
+                    {"taken_at_timestamp", POST_TIME},
+                    {"display_url", media("/v/pic.jpg?stp=1")},
+                    {"caption", caption}};
+    }
+    Json video_node() const {
+        return Json{{"shortcode", "Vid"},
+                    {"id", "12"},
+                    {"__typename", "GraphVideo"},
+                    {"is_video", true},
+                    {"taken_at_timestamp", POST_TIME},
+                    {"display_url", media("/v/thumb.jpg?stp=1")},
+                    {"video_url", media("/v/clip.mp4?efg=1")},
+                    {"caption", "Moving"}};
+    }
+    // Three slides; the second is a video.
+    Json carousel_node(const std::string& caption = "Three") const {
+        auto slide = [](bool video, const std::string& name) {
+            Json node{{"is_video", video}, {"display_url", media("/v/" + name + ".jpg?stp=1")}};
+            if (video)
+                node["video_url"] = media("/v/" + name + ".mp4?efg=1");
+            return Json{{"node", node}};
+        };
+        return Json{{"shortcode", "Car"},
+                    {"id", "13"},
+                    {"__typename", "GraphSidecar"},
+                    {"is_video", false},
+                    {"taken_at_timestamp", POST_TIME},
+                    {"display_url", media("/v/c1.jpg?stp=1")},
+                    {"caption", caption},
+                    {"edge_sidecar_to_children",
+                     {{"edges",
+                       Json::array({slide(false, "c1"), slide(true, "c2"), slide(false, "c3")})}}}};
+    }
+
+    bool download(const Json& node) {
+        return download_post(engine(), Post(context(), node), "alice");
+    }
+    std::string path(const std::string& suffix) const { return in_target(named(suffix)).string(); }
+};
+
+TEST_F(DownloadPostTest, PicturePost) {
+    settings.save_metadata = true;
+    EXPECT_TRUE(download(picture_node()));
+    EXPECT_EQ(target_files(), (Files{named(".jpg"), named(".json"), named(".txt")}));
+    EXPECT_EQ(read(path(".jpg")), "picture bytes");
+    EXPECT_EQ(read(path(".txt")), "Hello\n");
+    EXPECT_EQ(mtime_of(path(".jpg")), POST_TIME);
+    EXPECT_EQ(mtime_of(path(".txt")), POST_TIME);
+    EXPECT_NE(read(path(".json")).find("\"shortcode\": \"Pic\""), std::string::npos);
+    EXPECT_EQ(output->logged, path(".jpg") + " [Hello] json \n");
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].path, "/v/pic.jpg");
+    EXPECT_EQ(service.requests()[0].query, "stp=1");
+}
+
+TEST_F(DownloadPostTest, VideoPost) {
+    EXPECT_TRUE(download(video_node()));
+    EXPECT_EQ(target_files(), (Files{named(".jpg"), named(".mp4"), named(".txt")}));
+    EXPECT_EQ(read(path(".jpg")), "thumbnail bytes");
+    EXPECT_EQ(read(path(".mp4")), "video bytes");
+    EXPECT_EQ(mtime_of(path(".mp4")), POST_TIME);
+    EXPECT_EQ(output->logged, path(".jpg") + " [Moving] " + path(".mp4") + " \n");
+}
+
+TEST_F(DownloadPostTest, CarouselWithOneVideo) {
+    EXPECT_TRUE(download(carousel_node()));
+    EXPECT_EQ(target_files(), (Files{named(".txt"), named("_1.jpg"), named("_2.jpg"),
+                                     named("_2.mp4"), named("_3.jpg")}));
+    EXPECT_EQ(read(path("_1.jpg")), "slide 1");
+    EXPECT_EQ(read(path("_2.jpg")), "slide 2 thumbnail");
+    EXPECT_EQ(read(path("_2.mp4")), "slide 2 video");
+    EXPECT_EQ(read(path("_3.jpg")), "slide 3");
+    EXPECT_EQ(mtime_of(path("_3.jpg")), POST_TIME);
+    EXPECT_EQ(output->logged, path("_1.jpg") + " " + path("_2.jpg") + " " + path("_2.mp4") + " " +
+                                  path("_3.jpg") + " [Three] \n");
+}
+
+// What each switch combination writes; media files are always the post's.
+TEST_F(DownloadPostTest, SwitchesDecideWhichFilesAreWritten) {
+    using Setup = std::function<void(FotowellProSettings&)>;
+    struct Case {
+        const char* name;
+        int kind;  // 0 picture, 1 video, 2 carousel
+        Setup setup;
+        Files files;
+    } cases[] = {
+        {"pictures off", 0, [](auto& s) { s.download_pictures = false; }, {}},
+        {"picture captions off",
+         0,
+         [](auto& s) { s.download_pictures_txt = false; },
+         {named(".jpg")}},
+        {"video captions off",
+         1,
+         [](auto& s) { s.download_videos_txt = false; },
+         {named(".jpg"), named(".mp4")}},
+        {"picture captions off for a video",
+         1,
+         [](auto& s) { s.download_pictures_txt = false; },
+         {named(".jpg"), named(".mp4"), named(".txt")}},
+        {"no thumbnails",
+         1,
+         [](auto& s) { s.download_video_thumbnails = false; },
+         {named(".mp4"), named(".txt")}},
+        {"video without pictures",
+         1,
+         [](auto& s) { s.download_pictures = false; },
+         {named(".mp4"), named(".txt")}},
+        {"videos off", 1, [](auto& s) { s.download_videos = false; }, {named(".jpg")}},
+        {"carousel without thumbnails",
+         2,
+         [](auto& s) { s.download_video_thumbnails = false; },
+         {named(".txt"), named("_1.jpg"), named("_2.mp4"), named("_3.jpg")}},
+        {"carousel without videos",
+         2,
+         [](auto& s) { s.download_videos = false; },
+         {named(".txt"), named("_1.jpg"), named("_2.jpg"), named("_3.jpg")}},
+        {"carousel without pictures",
+         2,
+         [](auto& s) { s.download_pictures = false; },
+         {named("_2.mp4")}},
+        {"slides 2-last",
+         2,
+         [](auto& s) { s.slide = "2-last"; },
+         {named(".txt"), named("_2.jpg"), named("_2.mp4"), named("_3.jpg")}},
+        {"last slide", 2, [](auto& s) { s.slide = "last"; }, {named(".txt"), named("_3.jpg")}},
+        {"slide 2",
+         2,
+         [](auto& s) { s.slide = "2"; },
+         {named(".txt"), named("_2.jpg"), named("_2.mp4")}},
+        {"subfolders",
+         0,
+         [](auto& s) { s.post_subfolders = true; },
+         {"Pic/" + named(".jpg"), "Pic/" + named(".txt")}},
+        {"no caption pattern",
+         0,
+         [](auto& s) { s.post_metadata_txt_pattern = ""; },
+         {named(".jpg")}},
+        {"names from addresses",
+         2,
+         [](auto& s) { s.filename_pattern = "{filename}"; },
+         {"c1.jpg", "c1.txt", "c2.jpg", "c2.mp4", "c3.jpg"}},
+        {"prefixed names from addresses",
+         0,
+         [](auto& s) { s.filename_pattern = "{shortcode}_{filename}"; },
+         {"Pic_pic.jpg", "Pic_pic.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        default_settings();
+        std::filesystem::remove_all(sandbox_dir() / "alice");
+        c.setup(settings);
+        rebuild_engine();
+        const Json node = c.kind == 0   ? picture_node()
+                          : c.kind == 1 ? video_node()
+                                        : carousel_node();
+        EXPECT_TRUE(download(node));
+        EXPECT_EQ(target_files(), c.files);
+    }
+}
+
+TEST_F(DownloadPostTest, CaptionPatternIsTrimmedAndNotSanitized) {
+    struct Case {
+        const char* pattern;
+        std::optional<std::string> content;
+    } cases[] = {
+        {"{shortcode}: {filename}", "Pic: {filename}\n"},
+        {"  {caption}\n\n", "Hello\n"},
+        {"a/b: {caption}", "a/b: Hello\n"},
+        {" \n ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        std::filesystem::remove_all(sandbox_dir() / "alice");
+        settings.post_metadata_txt_pattern = c.pattern;
+        rebuild_engine();
+        EXPECT_TRUE(download(picture_node()));
+        EXPECT_EQ(std::filesystem::exists(path(".txt")), c.content.has_value());
+        EXPECT_EQ(read(path(".txt")), c.content.value_or(""));
+    }
+}
+
+TEST_F(DownloadPostTest, SecondDownloadWritesNothingAndReportsWhatExists) {
+    struct Case {
+        Json node;
+        std::string second_log;
+    } cases[] = {
+        {picture_node(), path(".jpg") + " exists [Hello] unchanged \n"},
+        {video_node(), path(".jpg") + " exists [Moving] unchanged " + path(".mp4") + " exists \n"},
+        {carousel_node(), path("_1.jpg") + " exists " + path("_2.jpg") + " exists " +
+                              path("_2.mp4") + " exists " + path("_3.jpg") +
+                              " exists [Three] unchanged \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node["__typename"].get<std::string>());
+        std::filesystem::remove_all(sandbox_dir() / "alice");
+        ASSERT_TRUE(download(c.node));
+        // An untouched caption keeps whatever time it has.
+        std::filesystem::last_write_time(path(".txt"),
+                                         std::filesystem::file_time_type::clock::now());
+        const auto caption_time = std::filesystem::last_write_time(path(".txt"));
+        const auto files = target_files();
+        clear_log();
+        service.clear_requests();
+
+        EXPECT_FALSE(download(c.node));
+        EXPECT_EQ(output->logged, c.second_log);
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_EQ(std::filesystem::last_write_time(path(".txt")), caption_time);
+        EXPECT_EQ(target_files(), files);
+    }
+}
+
+TEST_F(DownloadPostTest, ChangedCaptionIsRotatedBeforeItIsRewritten) {
+    ASSERT_TRUE(download(picture_node("First")));
+    clear_log();
+    EXPECT_FALSE(download(picture_node("Second")));
+    EXPECT_EQ(output->logged, path(".jpg") + " exists [First] updated [Second] \n");
+    EXPECT_EQ(read(path(".txt")), "Second\n");
+    EXPECT_EQ(read(path("_old_01.txt")), "First\n");
+    EXPECT_EQ(target_files(), (Files{named(".jpg"), named(".txt"), named("_old_01.txt")}));
+}
+
+TEST_F(DownloadPostTest, CarouselAllPresentFetchesNothingButUpdatesTheCaption) {
+    ASSERT_TRUE(download(carousel_node("Before")));
+    clear_log();
+    service.clear_requests();
+    EXPECT_FALSE(download(carousel_node("After")));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(output->logged, path("_1.jpg") + " exists " + path("_2.jpg") + " exists " +
+                                  path("_2.mp4") + " exists " + path("_3.jpg") +
+                                  " exists [Before] updated [After] \n");
+    EXPECT_EQ(read(path("_old_01.txt")), "Before\n");
+}
+
+TEST_F(DownloadPostTest, CarouselWithAMissingMiddleSlideFetchesOnlyThatOne) {
+    write(path("_1.jpg"), "kept 1");
+    write(path("_3.jpg"), "kept 3");
+    EXPECT_FALSE(download(carousel_node()));
+    EXPECT_EQ(output->logged, path("_1.jpg") + " exists " +  // the all-present test
+                                  path("_1.jpg") + " exists " + path("_2.jpg") + " " +
+                                  path("_2.mp4") + " " + path("_3.jpg") + " exists [Three] \n");
+    EXPECT_EQ(read(path("_1.jpg")), "kept 1");
+    EXPECT_EQ(read(path("_2.mp4")), "slide 2 video");
+    EXPECT_EQ(media_requests(), 2u);
+}
+
+TEST_F(DownloadPostTest, PicturesOffStillWritesLocationAndMetadata) {
+    settings.download_pictures = false;
+    settings.download_geotags = true;
+    settings.save_metadata = true;
+    log_in();
+    Json node = picture_node();
+    node["location"] =
+        Json{{"id", 7},      {"name", "Berlin"}, {"slug", "berlin"}, {"has_public_page", true},
+             {"lat", 52.52}, {"lng", 13.405}};
+    EXPECT_TRUE(download(node));
+    EXPECT_EQ(target_files(), (Files{named(".json"), named("_location.txt")}));
+    EXPECT_EQ(read(path("_location.txt")),
+              "Berlin\nhttps://maps.google.com/maps?q=52.52,13.405&ll=52.52,13.405\n");
+    EXPECT_EQ(mtime_of(path("_location.txt")), POST_TIME);
+    EXPECT_EQ(output->logged, "geo json \n");
+    EXPECT_EQ(media_requests(), 0u);
+}
+
+TEST_F(DownloadPostTest, VideoWithoutAddressSavesTheRestAndReportsIt) {
+    Json node = video_node();
+    node.erase("video_url");
+    Json media = node;
+    media["__typename"] = "XDTGraphVideo";
+    service.on("POST", "/graphql/query",
+               Answer::json(R"({"data": {"xdt_shortcode_media": )" + media.dump() +
+                            R"(}, "status": "ok"})"));
+    EXPECT_TRUE(download(node));
+    EXPECT_EQ(target_files(), (Files{named(".jpg"), named(".txt")}));
+    EXPECT_EQ(output->logged, path(".jpg") + " [Moving] \n");
+    ASSERT_FALSE(output->errors.empty());
+    EXPECT_EQ(output->errors.back(), "Warning: <Post Vid> has no video address; video skipped");
+    EXPECT_TRUE(engine().has_stored_errors());
+}
+
+TEST_F(DownloadPostTest, ThumbnailFailureIsStoredAndTheVideoStillComes) {
+    serve("/v/thumb.jpg", Answer::text("gone", 403));
+    EXPECT_TRUE(download(video_node()));
+    EXPECT_EQ(target_files(), (Files{named(".mp4"), named(".txt")}));
+    ASSERT_EQ(output->errors.size(), 1u);
+    EXPECT_EQ(output->errors[0].rfind("Video thumbnail of <Post Vid>: ", 0), 0u)
+        << output->errors[0];
+}
+
+TEST_F(DownloadPostTest, MediaFailurePassesUp) {
+    serve("/v/pic.jpg", Answer::text("gone", 404));
+    EXPECT_THROW(download(picture_node()), ConnectionException);
+    EXPECT_TRUE(target_files().empty());
+}
+
+TEST_F(DownloadPostTest, UnknownTypeIsReportedWithoutMedia) {
+    Json node = picture_node();
+    node["__typename"] = "GraphReel";
+    EXPECT_TRUE(download(node));
+    EXPECT_EQ(output->errors,
+              (std::vector<std::string>{"Warning: <Post Pic> has unknown typename: GraphReel"}));
+    EXPECT_EQ(media_requests(), 0u);
+    EXPECT_EQ(target_files(), (Files{named(".txt")}));
+}
+
+}  // namespace
+}  // namespace fotowellpro
