@@ -96,11 +96,11 @@ void load_session(FotowellPro& engine, JobStatus& job, const std::string& userna
 void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
                     const std::string& target, const std::optional<Profile>& owner,
                     std::optional<std::int64_t> total) {
-    const std::string path_target = sanitize_path(target);
+    const std::string path_target = sanitize_path(target, engine.sanitize_paths);
     const std::string prefix = engine.resume_prefix.value_or("");
     auto format_path = [&](const std::string& magic) {
-        return format_filename_within_target_path(engine, path_target, owner, prefix + "_" + magic,
-                                                  "", RESUME_EXTENSION);
+        return format_filename_within_target_path(engine, path_target, owner, prefix, magic,
+                                                  RESUME_EXTENSION);
     };
     auto load = [](FotowellProContext& context, const std::string& path) {
         return load_structure_from_file(context, path);
