@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/job_status.hpp"
+#include "app/target_classification.hpp"
 #include "fake_instagram.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "support/sandbox.hpp"
@@ -218,6 +219,20 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
     EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}}));
 }
 
+TEST_F(DownloadJobRunnerTest, CancelDuringTheLastPostLeavesTheJobCancelledWithoutCompletion) {
+    auto job = make_job(request_for("#cats"));
+    instagram.service.on("GET", "/two.jpg", [job](const RecordedRequest&) {
+        job->request_stop();
+        job->set_status("cancelled");
+        return FakeInstagram::media_answer("/two.jpg");
+    });
+    run(*job);
+    EXPECT_EQ(job->status(), "cancelled");
+    EXPECT_EQ(logs(*job).find("Download completed successfully!"), std::string::npos);
+    EXPECT_EQ(logs(*job).find("Download cancelled:"), std::string::npos);
+    expect_exactly_the_posts(downloads() / "#cats");
+}
+
 TEST_F(DownloadJobRunnerTest, SessionLinesForEachKindOfUserName) {
     {
         fotowellpro::FotowellPro engine;
@@ -311,7 +326,8 @@ TEST_F(DownloadJobRunnerTest, ErrorsEndTheJobWithTheirFriendlyMessage) {
                                "spelling."},
                           Case{"#cats",
                                "Instagram returned 'not found' for this target. It may have been "
-                               "deleted or made private."}}) {
+                               "deleted or made private."},
+                          Case{"https://www.instagram.com/p/abc/", UNSUPPORTED_MESSAGE}}) {
         SCOPED_TRACE(c.target);
         auto job = make_job(request_for(c.target));
         run(*job);
