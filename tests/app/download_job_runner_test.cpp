@@ -23,7 +23,9 @@ namespace fotowell::app {
 namespace {
 
 using testing::Answer;
+using testing::expect_exactly_the_posts;
 using testing::FakeInstagram;
+using testing::files_in;
 using testing::RecordedRequest;
 using testing::ScopedEnv;
 
@@ -53,34 +55,12 @@ class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
 
     static std::string logs(const JobStatus& job) { return job.to_dict()["logs"]; }
 
-    // Names of the regular files directly in dir.
-    static std::set<std::string> files_in(const fs::path& dir) {
-        std::set<std::string> names;
-        if (fs::exists(dir))
-            for (const auto& entry : fs::directory_iterator(dir))
-                if (entry.is_regular_file())
-                    names.insert(entry.path().filename().string());
-        return names;
-    }
-
     static std::vector<std::string> resume_files(const fs::path& dir) {
         std::vector<std::string> found;
         for (const auto& name : files_in(dir))
             if (name.starts_with("iterator_") && name.ends_with(".json.xz"))
                 found.push_back(name);
         return found;
-    }
-
-    // Every post's files, each once, with its body, and nothing else.
-    static void expect_exactly_the_posts(const fs::path& dir) {
-        std::set<std::string> expected;
-        for (const auto& [name, body] : FakeInstagram::expected_files()) {
-            SCOPED_TRACE(name);
-            expected.insert(name);
-            ASSERT_TRUE(fs::exists(dir / name));
-            EXPECT_EQ(testing::read_text(dir / name), body);
-        }
-        EXPECT_EQ(files_in(dir), expected);
     }
 
     // Each of lines occurs in text, in this order.

@@ -5,7 +5,10 @@
 // a loopback fake. The profile's posts come in two pages, so an interrupted
 // walk has a place to continue from.
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_service.hpp"
+#include "text_files.hpp"
 
 namespace fotowell::testing {
 
@@ -210,5 +214,28 @@ class FakeInstagram {
     FakeService service;
     ScopedHostMap hosts{service};
 };
+
+// Names of the regular files directly in dir.
+inline std::set<std::string> files_in(const std::filesystem::path& dir) {
+    std::set<std::string> names;
+    if (std::filesystem::exists(dir))
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.is_regular_file())
+                names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every post's files in dir, each once with its body, and nothing else: no
+// leftover resume file and no half-written temporary.
+inline void expect_exactly_the_posts(const std::filesystem::path& dir) {
+    std::set<std::string> expected;
+    for (const auto& [name, body] : FakeInstagram::expected_files()) {
+        SCOPED_TRACE(name);
+        expected.insert(name);
+        ASSERT_TRUE(std::filesystem::exists(dir / name));
+        EXPECT_EQ(read_text(dir / name), body);
+    }
+    EXPECT_EQ(files_in(dir), expected);
+}
 
 }  // namespace fotowell::testing

@@ -105,27 +105,6 @@ class ServiceDownloadTest : public Sandbox {
         }
     }
 
-    static std::set<std::string> files_in(const fs::path& dir) {
-        std::set<std::string> names;
-        if (fs::exists(dir))
-            for (const auto& entry : fs::directory_iterator(dir))
-                names.insert(entry.path().filename().string());
-        return names;
-    }
-
-    // Every post's files, each once, with its body, and nothing else: no
-    // leftover resume file and no half-written temporary.
-    static void expect_exactly_the_posts(const fs::path& dir) {
-        std::set<std::string> expected;
-        for (const auto& [name, body] : FakeInstagram::expected_files()) {
-            SCOPED_TRACE(name);
-            expected.insert(name);
-            ASSERT_TRUE(fs::exists(dir / name));
-            EXPECT_EQ(read_text(dir / name), body);
-        }
-        EXPECT_EQ(files_in(dir), expected);
-    }
-
     std::string cancel_line = "\nDownload cancelled: Download cancelled by user.\n";
     FakeInstagram instagram;
     int port = 0;
