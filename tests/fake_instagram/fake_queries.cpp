@@ -71,8 +71,12 @@ std::optional<Json> answer_doc_id_query(const FakeFeeds& feeds, const std::strin
     if (doc_id == kPostDoc) {
         const std::string shortcode = text_of(variables, "shortcode");
         for (const FakeFeed* feed : {&feeds.profile, &feeds.hashtag})
-            if (auto post = feed->find_by_shortcode(shortcode))
-                return ok(Json{{"xdt_shortcode_media", feed->web_node(*post)}});
+            if (auto post = feed->find_by_shortcode(shortcode)) {
+                // This query names the types with a prefix the feeds leave out.
+                Json node = feed->web_node(*post);
+                node["__typename"] = "XDT" + node["__typename"].get<std::string>();
+                return ok(Json{{"xdt_shortcode_media", std::move(node)}});
+            }
         return ok(Json{{"xdt_shortcode_media", nullptr}});
     }
     return std::nullopt;
