@@ -160,6 +160,14 @@ void FakeInstagramServer::register_routes() {
     };
     server.Get("/graphql/query", graphql);
     server.Post("/graphql/query", graphql);
+    // Reached only for names the profile search did not find: none of them
+    // exists here either.
+    server.Get("/web/search/topsearch/", [](const httplib::Request&, httplib::Response& response) {
+        answer_json(response, Json{{"users", Json::array()},
+                                   {"hashtags", Json::array()},
+                                   {"places", Json::array()},
+                                   {"status", "ok"}});
+    });
     server.Get("/api/v1/tags/web_info/", [this](const httplib::Request& request,
                                                 httplib::Response& response) {
         if (request.get_param_value("tag_name") != FAKE_HASHTAG) {
