@@ -1,0 +1,53 @@
+#pragma once
+
+// Programs the end-to-end check and the benchmarks start: the service binary
+// and the fake program, each with extra environment variables.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fotowell::fake_instagram {
+
+// A free loopback port, found by binding port 0 and letting go of it.
+int free_loopback_port();
+
+// A started program, ended with SIGTERM (then SIGKILL after 5 s) when the
+// object goes away.
+class ChildProcess {
+  public:
+    // With an empty output_file the program's standard output is kept in a
+    // pipe for read_line() and its standard error is inherited; otherwise both
+    // go to the file. Its standard input is a pipe that closes with the object.
+    ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& env,
+                 const std::filesystem::path& output_file = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // The next line of standard output without its line feed; nullopt at its
+    // end or after the timeout.
+    std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+    int stdin_fd_ = -1;
+    std::string pending_;
+};
+
+// The peak resident memory of a process in KiB (VmHWM), -1 when unknown.
+long peak_resident_kib(pid_t pid);
+
+// build/bin/<name> of this build tree.
+std::filesystem::path built_program(const std::string& name);
+
+}  // namespace fotowell::fake_instagram

@@ -1,0 +1,220 @@
+#include "fake_instagram/fake_instagram_server.hpp"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+
+#include "fake_instagram/fake_media.hpp"
+#include "fake_instagram/fake_queries.hpp"
+
+namespace fotowell::fake_instagram {
+namespace {
+
+constexpr std::int64_t kProfilePostIds = 3100000000000000000;
+constexpr std::int64_t kHashtagPostIds = 3200000000000000000;
+
+std::string cookie_value(const httplib::Request& request, const std::string& name) {
+    const std::string header = request.get_header_value("Cookie");
+    std::size_t at = 0;
+    while (at < header.size()) {
+        std::size_t end = header.find(';', at);
+        if (end == std::string::npos)
+            end = header.size();
+        std::string item = header.substr(at, end - at);
+        item.erase(0, item.find_first_not_of(' '));
+        if (item.starts_with(name + "="))
+            return item.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
+bool has_valid_session(const httplib::Request& request) {
+    return cookie_value(request, "sessionid") == FAKE_SESSION_ID;
+}
+
+void answer_json(httplib::Response& response, const Json& body, int status = 200) {
+    response.status = status;
+    response.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+// The cookies the web host hands a visitor; a valid session also learns its
+// user id.
+void set_visitor_cookies(const httplib::Request& request, httplib::Response& response) {
+    const std::string attributes = "; Domain=.instagram.com; Path=/";
+    response.set_header("Set-Cookie", "csrftoken=fakecsrftoken0123456789abcdef" + attributes);
+    response.set_header("Set-Cookie", "mid=FakeMid0000000000000000000" + attributes);
+    response.set_header("Set-Cookie", "ig_did=00000000-0000-4000-8000-00000000fa4e" + attributes);
+    if (has_valid_session(request))
+        response.set_header("Set-Cookie",
+                            "ds_user_id=" + std::to_string(FAKE_USER_ID) + attributes);
+}
+
+// Query parameters and, for a POST, the form fields of its body.
+httplib::Params query_fields(const httplib::Request& request) {
+    httplib::Params fields = request.params;
+    if (request.method == "POST")
+        httplib::detail::parse_query_text(request.body, fields);
+    return fields;
+}
+
+std::string field(const httplib::Params& fields, const std::string& name) {
+    auto found = fields.find(name);
+    return found == fields.end() ? "" : found->second;
+}
+
+Json decoded_variables(const httplib::Params& fields) {
+    Json variables = Json::parse(field(fields, "variables"), nullptr, false);
+    return variables.is_object() ? variables : Json::object();
+}
+
+std::int64_t number_in_path(const httplib::Request& request) {
+    try {
+        return std::stoll(request.matches[1].str());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+FakeInstagramServer::FakeInstagramServer(Options options)
+    : options_(options),
+      profile_feed_(FAKE_USERNAME, kProfilePostIds, options.posts),
+      hashtag_feed_(FAKE_HASHTAG, kHashtagPostIds, options.posts),
+      media_paths_(profile_feed_.media_paths()),
+      server_(std::make_unique<httplib::Server>()) {
+    media_paths_.merge(hashtag_feed_.media_paths());
+    media_paths_.insert({profile_pic_path(), profile_pic_hd_path(), hashtag_pic_path()});
+    register_routes();
+}
+
+FakeInstagramServer::~FakeInstagramServer() {
+    stop();
+}
+
+int FakeInstagramServer::start(int port) {
+    if (thread_.joinable())
+        throw std::logic_error("the fake service is running already");
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                      : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ < 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return port_;
+}
+
+void FakeInstagramServer::stop() {
+    if (!thread_.joinable())
+        return;
+    server_->stop();
+    thread_.join();
+}
+
+std::string FakeInstagramServer::origin() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string FakeInstagramServer::host_map() const {
+    std::string map;
+    for (const char* host : {"www.instagram.com", "i.instagram.com", FAKE_MEDIA_HOST})
+        map += (map.empty() ? "" : ";") + std::string(host) + "=" + origin();
+    return map;
+}
+
+void FakeInstagramServer::register_routes() {
+    httplib::Server& server = *server_;
+    server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
+        set_visitor_cookies(request, response);
+        response.set_content("<!DOCTYPE html><title>fake</title>", "text/html; charset=utf-8");
+    });
+    server.Get("/api/v1/web/accounts/login/ajax/",
+               [](const httplib::Request& request, httplib::Response& response) {
+                   set_visitor_cookies(request, response);
+                   answer_json(response, Json{{"status", "ok"}});
+               });
+    auto graphql = [this](const httplib::Request& request, httplib::Response& response) {
+        answer_graphql(request, response);
+    };
+    server.Get("/graphql/query", graphql);
+    server.Post("/graphql/query", graphql);
+    server.Get("/api/v1/tags/web_info/", [this](const httplib::Request& request,
+                                                httplib::Response& response) {
+        if (request.get_param_value("tag_name") != FAKE_HASHTAG) {
+            answer_json(response, Json{{"status", "fail"}, {"message", "not found"}}, 404);
+            return;
+        }
+        const std::string cursor = request.get_param_value("max_id");
+        answer_json(response,
+                    Json{{"graphql", Json{{"hashtag", fake_hashtag_record(hashtag_feed_, cursor)}}},
+                         {"status", "ok"}});
+    });
+    server.Get(R"(/api/v1/users/(\d+)/info/)", [this](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        if (number_in_path(request) != FAKE_USER_ID) {
+            answer_json(response, Json{{"status", "fail"}, {"message", "not found"}}, 404);
+            return;
+        }
+        answer_json(response,
+                    Json{{"user", fake_user_iphone_record(profile_feed_)}, {"status", "ok"}});
+    });
+    server.Get(R"(/api/v1/media/(\d+)/info/)", [this](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        const std::int64_t id = number_in_path(request);
+        for (const FakeFeed* feed : {&profile_feed_, &hashtag_feed_}) {
+            if (auto post = feed->find_by_id(id)) {
+                answer_json(response, Json{{"items", Json::array({feed->iphone_media(*post)})},
+                                           {"num_results", 1},
+                                           {"status", "ok"}});
+                return;
+            }
+        }
+        answer_json(response, Json{{"status", "fail"}, {"message", "Media not found"}}, 404);
+    });
+    server.Get(R"(/fake/.+)", [this](const httplib::Request& request, httplib::Response& response) {
+        answer_media(request, response);
+    });
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        if (options_.report_unanswered && response.status == 404)
+            std::cerr << "fake-instagram: 404 for " << request.method << " " << request.path
+                      << (request.params.empty() ? "" : " (with parameters)") << std::endl;
+    });
+}
+
+void FakeInstagramServer::answer_graphql(const httplib::Request& request,
+                                         httplib::Response& response) const {
+    const FakeFeeds feeds{profile_feed_, hashtag_feed_};
+    const httplib::Params fields = query_fields(request);
+    const Json variables = decoded_variables(fields);
+    std::optional<Json> answer;
+    if (fields.contains("doc_id"))
+        answer = answer_doc_id_query(feeds, field(fields, "doc_id"), variables);
+    else if (fields.contains("query_hash"))
+        answer = answer_query_hash(feeds, field(fields, "query_hash"), variables,
+                                   has_valid_session(request));
+    if (!answer) {
+        answer_json(response, Json{{"status", "fail"}, {"message", "unknown query"}}, 404);
+        return;
+    }
+    answer_json(response, *answer);
+}
+
+void FakeInstagramServer::answer_media(const httplib::Request& request,
+                                       httplib::Response& response) {
+    if (!media_paths_.contains(request.path)) {
+        response.status = 404;
+        response.set_content("no such media", "text/plain");
+        return;
+    }
+    ++media_requests_;
+    if (options_.delay_ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(options_.delay_ms));
+    if (request.path.ends_with(".mp4"))
+        response.set_content(tiny_mp4(request.path), "video/mp4");
+    else
+        response.set_content(tiny_jpeg(request.path), "image/jpeg");
+}
+
+}  // namespace fotowell::fake_instagram

@@ -1,0 +1,77 @@
+#pragma once
+
+// A standalone fake of the outside service on 127.0.0.1, for browser tests
+// and benchmarks: it answers what a download job and the session endpoints
+// ask when FOTOWELL_HOST_MAP sends the web host, the mobile-API host and
+// FAKE_MEDIA_HOST to it (see host_map()).
+//
+// It knows the profile FAKE_USERNAME and the hashtag FAKE_HASHTAG, each with
+// Options::posts posts (see fake_catalog.hpp), and the session id
+// FAKE_SESSION_ID, which names FAKE_USERNAME. Requests it has no answer for
+// get a 404 and a line on standard error.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "fake_instagram/fake_catalog.hpp"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace fotowell::fake_instagram {
+
+class FakeInstagramServer {
+  public:
+    struct Options {
+        int posts = 30;
+        // Every media answer waits this long first.
+        int delay_ms = 0;
+        // Lines about unanswered requests on standard error.
+        bool report_unanswered = true;
+    };
+
+    explicit FakeInstagramServer(Options options);
+    ~FakeInstagramServer();
+    FakeInstagramServer(const FakeInstagramServer&) = delete;
+    FakeInstagramServer& operator=(const FakeInstagramServer&) = delete;
+
+    // Binds 127.0.0.1:port (0: any free port) and serves on a thread of its
+    // own; returns the port. Throws std::runtime_error when it cannot bind.
+    int start(int port = 0);
+    void stop();
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string origin() const;
+    // The FOTOWELL_HOST_MAP value that sends all the service's hosts here.
+    std::string host_map() const;
+
+    const FakeFeed& profile_feed() const { return profile_feed_; }
+    const FakeFeed& hashtag_feed() const { return hashtag_feed_; }
+    // Every media path served, pictures of profile and hashtag included.
+    const std::set<std::string>& media_paths() const { return media_paths_; }
+    std::size_t media_requests() const { return media_requests_.load(); }
+
+  private:
+    void register_routes();
+    void answer_graphql(const httplib::Request& request, httplib::Response& response) const;
+    void answer_media(const httplib::Request& request, httplib::Response& response);
+
+    Options options_;
+    FakeFeed profile_feed_;
+    FakeFeed hashtag_feed_;
+    std::set<std::string> media_paths_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = -1;
+    std::atomic<std::size_t> media_requests_{0};
+};
+
+}  // namespace fotowell::fake_instagram

@@ -1,0 +1,50 @@
+#pragma once
+
+// The service program started against the fake, with a home folder of its
+// own, and the few API calls a download needs.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fake_instagram/child_process.hpp"
+#include "fake_instagram/fake_catalog.hpp"
+
+namespace httplib {
+class Client;
+}
+
+namespace fotowell::fake_instagram {
+
+class ServiceUnderTest {
+  public:
+    // Starts build/bin/fotowell-service on a free port with FOTOWELL_HOST_MAP
+    // set to host_map, HOME and XDG_CONFIG_HOME in home, no pause and no
+    // configuration fetch; its output goes to log_file. Waits until it
+    // answers; throws std::runtime_error when it does not within 20 s.
+    ServiceUnderTest(const std::string& host_map, const std::filesystem::path& home,
+                     const std::filesystem::path& log_file);
+    ~ServiceUnderTest();
+
+    int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
+
+    // Status and parsed body (null when the body is no JSON); status -1 when
+    // the request failed.
+    std::pair<int, Json> get(const std::string& path);
+    std::pair<int, Json> post(const std::string& path, const Json& body);
+
+    // POST /api/download; returns the job id, throws when refused.
+    std::string start_download(const Json& request);
+    // Polls /api/jobs/{id} until its status is neither "pending" nor
+    // "running"; returns the job's record. Throws after the timeout.
+    Json wait_for_job(const std::string& job_id, std::chrono::seconds timeout);
+
+  private:
+    int port_;
+    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+}  // namespace fotowell::fake_instagram
