@@ -96,11 +96,11 @@ void load_session(FotowellPro& engine, JobStatus& job, const std::string& userna
 void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
                     const std::string& target, const std::optional<Profile>& owner,
                     std::optional<std::int64_t> total) {
-    const std::string path_target = sanitize_path(target);
+    const std::string path_target = sanitize_path(target, engine.sanitize_paths);
     const std::string prefix = engine.resume_prefix.value_or("");
     auto format_path = [&](const std::string& magic) {
-        return format_filename_within_target_path(engine, path_target, owner, prefix + "_" + magic,
-                                                  "", RESUME_EXTENSION);
+        return format_filename_within_target_path(engine, path_target, owner, prefix, magic,
+                                                  RESUME_EXTENSION);
     };
     auto load = [](FotowellProContext& context, const std::string& path) {
         return load_structure_from_file(context, path);
@@ -142,12 +142,12 @@ void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& va
     job.add_log("Resolving hashtag: #" + value + "...\n");
     const Hashtag hashtag = Hashtag::from_name(engine.context(), value);
     job.add_log("Hashtag: #" + hashtag.name() + "\n");
+    // The count only feeds the progress display; the walk does without it.
     std::optional<std::int64_t> total;
     try {
         total = hashtag.mediacount();
     } catch (const MissingFieldError&) {
-        // The count only feeds the progress display; the walk does not need it.
-    } catch (const FotowellProException&) {
+    } catch (const JsonValueError&) {
     }
     NodeIterator<Post> posts = hashtag.get_posts_resumable();
     download_posts(engine, job, posts, "#" + hashtag.name(), std::nullopt, total);
@@ -156,6 +156,10 @@ void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& va
 void run_steps(JobStatus& job, const fs::path& default_download_dir) {
     const DownloadRequest& request = job.request();
     const TargetClassification target = classify_target(request.target);
+    // The endpoint refuses these before a job exists; a stored request must not
+    // slip through as a profile with an empty name.
+    if (target.kind == "unsupported")
+        throw std::runtime_error(UNSUPPORTED_MESSAGE);
     const std::string pattern = directory_pattern(request, default_download_dir);
 
     FotowellPro engine(engine_settings(request, pattern));
@@ -168,10 +172,9 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir) {
     else
         download_profile(engine, job, target.value);
 
-    if (job.status() != "cancelled") {
-        job.set_status("completed");
+    // A cancel that came in after the last post check keeps its status.
+    if (job.complete_unless_cancelled())
         job.add_log("\nDownload completed successfully!\n");
-    }
 }
 
 }  // namespace
@@ -189,7 +192,7 @@ void run_download_job(JobStatus& job, const fs::path& default_download_dir) {
         job.fail(friendly);
         job.add_log("\nERROR: " + friendly + "\n");
     } catch (...) {
-        const std::string friendly = "Unknown error";
+        const std::string friendly = "Unexpected error (unknown).";
         job.fail(friendly);
         job.add_log("\nERROR: " + friendly + "\n");
     }

@@ -37,6 +37,14 @@ void JobStatus::fail(const std::string& message) {
     error_message_ = message;
 }
 
+bool JobStatus::complete_unless_cancelled() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (status_ == "cancelled")
+        return false;
+    status_ = "completed";
+    return true;
+}
+
 void JobStatus::add_log(std::string_view message) {
     std::lock_guard<std::mutex> hold(lock_);
     logs_.emplace_back(message);

@@ -32,6 +32,9 @@ class JobStatus {
     void set_error_message(std::optional<std::string> message);
     // Status "failed" with its message, in one step so readers never see half.
     void fail(const std::string& message);
+    // "completed" unless a cancel got in first; checked and set in one step
+    // so a cancel cannot slip in between. True when it completed the job.
+    bool complete_unless_cancelled();
 
     void add_log(std::string_view message);
     void clear_logs();

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api_client.hpp"
 #include "fake_instagram.hpp"
@@ -18,7 +22,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // The standalone program driven through its API as the UI drives it, with the
-// outside service faked on loopback.
+// real runner working against the outside service faked on loopback.
 class ServiceDownloadTest : public Sandbox {
   protected:
     void SetUp() override {
@@ -45,75 +49,257 @@ class ServiceDownloadTest : public Sandbox {
 
     fs::path downloads() const { return sandbox_dir() / "downloads"; }
 
-    std::string start_cats() {
-        const Json body{{"target", "#cats"}, {"download_dir", downloads().string()}};
+    // Every post's media file answers only after seconds, so runs overlap
+    // and requests reach them mid-walk.
+    void slow_media(double seconds) {
+        for (const auto& [path, body] : FakeInstagram::MEDIA) {
+            Answer answer = FakeInstagram::media_answer(path);
+            answer.delay_seconds = seconds;
+            instagram.serve_media(path, answer);
+        }
+    }
+
+    std::string start(const std::string& target, const fs::path& folder) {
+        const Json body{{"target", target}, {"download_dir", folder.string()}};
         ApiAnswer answer = api_post(*client, "/api/download", body.dump());
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body["status"], "pending");
         return answer.body["job_id"].get<std::string>();
     }
 
-    Json job(const std::string& id) {
+    std::vector<Json> jobs() {
+        std::vector<Json> list;
         for (const Json& entry : api_get(*client, "/api/jobs").body)
+            list.push_back(entry);
+        return list;
+    }
+
+    Json job(const std::string& id) {
+        for (const Json& entry : jobs())
             if (entry["job_id"] == id)
                 return entry;
         return nullptr;
     }
 
     bool reaches(const std::string& id, const std::string& status) {
-        return eventually([&] { return job(id)["status"] == status; }, std::chrono::seconds(20));
+        return eventually([&] { return job(id)["status"] == status; }, std::chrono::seconds(30));
     }
 
-    void expect_all_files() const {
-        for (const auto& [name, body] : FakeInstagram::expected_files()) {
-            SCOPED_TRACE(name);
-            const fs::path file = downloads() / "#cats" / name;
-            ASSERT_TRUE(fs::exists(file));
-            EXPECT_EQ(read_text(file), body);
+    bool log_ends_with(const std::string& id, const std::string& tail) {
+        return eventually(
+            [&] {
+                const Json entry = job(id);
+                return entry.is_object() && entry["logs"].get<std::string>().ends_with(tail);
+            },
+            std::chrono::seconds(30));
+    }
+
+    // Media requests stop growing once no runner is left working.
+    void wait_for_runners_to_settle() {
+        std::size_t seen = instagram.media_requests();
+        for (int quiet = 0; quiet < 4;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const std::size_t now = instagram.media_requests();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
         }
     }
 
+    static std::set<std::string> files_in(const fs::path& dir) {
+        std::set<std::string> names;
+        if (fs::exists(dir))
+            for (const auto& entry : fs::directory_iterator(dir))
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // Every post's files, each once, with its body, and nothing else: no
+    // leftover resume file and no half-written temporary.
+    static void expect_exactly_the_posts(const fs::path& dir) {
+        std::set<std::string> expected;
+        for (const auto& [name, body] : FakeInstagram::expected_files()) {
+            SCOPED_TRACE(name);
+            expected.insert(name);
+            ASSERT_TRUE(fs::exists(dir / name));
+            EXPECT_EQ(read_text(dir / name), body);
+        }
+        EXPECT_EQ(files_in(dir), expected);
+    }
+
+    std::string cancel_line = "\nDownload cancelled: Download cancelled by user.\n";
     FakeInstagram instagram;
     int port = 0;
     std::unique_ptr<ServiceProcess> process;
     std::unique_ptr<httplib::Client> client;
 };
 
-TEST_F(ServiceDownloadTest, DownloadRunsToCompletionAndFilesLandOnDisk) {
-    const std::string id = start_cats();
-    ASSERT_TRUE(reaches(id, "completed")) << job(id).dump(2);
-    const Json done = job(id);
-    EXPECT_EQ(done["target"], "#cats");
+TEST_F(ServiceDownloadTest, ProfileAndHashtagDownloadsRunToCompletion) {
+    const std::string ann = start("https://www.instagram.com/ann/", downloads());
+    const std::string cats = start("#cats", downloads());
+    ASSERT_TRUE(reaches(ann, "completed")) << job(ann).dump(2);
+    ASSERT_TRUE(reaches(cats, "completed")) << job(cats).dump(2);
+
+    const Json done = job(ann);
+    EXPECT_EQ(done["target"], "ann");
+    EXPECT_EQ(done["target_type"], "profile");
+    EXPECT_EQ(done["error_message"], nullptr);
     EXPECT_EQ(done["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_TRUE(done["logs"].get<std::string>().starts_with(
+        "Initializing download engine for job " + ann +
+        "...\nNo username provided. Running anonymously.\nResolving profile: ann...\n"
+        "Profile: ann | Followers: 42 | Posts: 3\nDownloading profile posts...\n"));
     EXPECT_TRUE(done["logs"].get<std::string>().ends_with("\nDownload completed successfully!\n"));
-    expect_all_files();
+    EXPECT_EQ(job(cats)["target"], "#cats");
+    expect_exactly_the_posts(downloads() / "ann");
+    expect_exactly_the_posts(downloads() / "#cats");
 }
 
-TEST_F(ServiceDownloadTest, CancelledDownloadResumesFromItsResumeFile) {
+TEST_F(ServiceDownloadTest, CancelDuringResolutionThenResumeFromTheResumeFile) {
     // A slow answer keeps the job resolving while the cancel comes in.
     Answer slow = Answer::json(R"({"graphql": {"hashtag": {"name": "cats", "id": "9",
         "media_count": 3}}, "status": "ok"})");
     slow.delay_seconds = 1;
     instagram.service.on("GET", TAG_INFO_PATH, [slow](const RecordedRequest&) { return slow; });
 
-    const std::string id = start_cats();
-    ASSERT_TRUE(eventually([&] { return job(id)["status"] == "running"; }));
+    const std::string id = start("#cats", downloads());
+    ASSERT_TRUE(reaches(id, "running"));
     EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/cancel").status, 200);
-    ASSERT_TRUE(eventually([&] {
-        return job(id)["logs"].get<std::string>().ends_with(
-            "\nDownload cancelled: Download cancelled by user.\n");
-    })) << job(id).dump(2);
+    ASSERT_TRUE(log_ends_with(id, cancel_line)) << job(id).dump(2);
     EXPECT_EQ(instagram.media_requests(), 0u);
+    EXPECT_EQ(job(id)["status"], "cancelled");
 
     EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").body, (Json{{"status", "success"}}));
     ASSERT_TRUE(reaches(id, "completed")) << job(id).dump(2);
     const std::string logs = job(id)["logs"];
+    const auto requested = logs.find("\nCancellation requested...\n");
+    const auto cancelled = logs.find(cancel_line);
     const auto resumed = logs.find("\n--- Resuming task ---\n");
-    ASSERT_NE(resumed, std::string::npos);
+    ASSERT_NE(requested, std::string::npos) << logs;
+    ASSERT_NE(resumed, std::string::npos) << logs;
+    EXPECT_LT(requested, cancelled);
+    EXPECT_LT(cancelled, resumed);
     EXPECT_NE(logs.find("Resuming from ", resumed), std::string::npos) << logs;
-    expect_all_files();
-    for (const auto& entry : fs::directory_iterator(downloads() / "#cats"))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("iterator_")) << entry.path();
+    expect_exactly_the_posts(downloads() / "#cats");
+}
+
+TEST_F(ServiceDownloadTest, CancelRacingARunningWalkStopsAfterThePostUnderWayAndResumes) {
+    slow_media(0.3);
+    const std::string id = start("ann", downloads());
+    ASSERT_TRUE(
+        eventually([&] { return instagram.media_requests() >= 1; }, std::chrono::seconds(20)));
+    EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/cancel").body, (Json{{"status", "success"}}));
+    EXPECT_EQ(job(id)["status"], "cancelled");
+    ASSERT_TRUE(log_ends_with(id, cancel_line)) << job(id).dump(2);
+    wait_for_runners_to_settle();
+    EXPECT_EQ(job(id)["status"], "cancelled");
+    EXPECT_LT(instagram.media_requests(), 5u);
+    const std::set<std::string> left = files_in(downloads() / "ann");
+    EXPECT_EQ(std::count_if(left.begin(), left.end(),
+                            [](const std::string& name) { return name.starts_with("iterator_"); }),
+              1);
+
+    EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 200);
+    ASSERT_TRUE(reaches(id, "completed")) << job(id).dump(2);
+    expect_exactly_the_posts(downloads() / "ann");
+    EXPECT_EQ(instagram.post_media_requests(), FakeInstagram::each_post_file_once());
+    EXPECT_EQ(job(id)["progress"], (Json{{"done", 3}, {"total", 3}}));
+}
+
+TEST_F(ServiceDownloadTest, SecondDownloadOfTheSameTargetSkipsFilesOnDisk) {
+    const std::string first = start("#cats", downloads());
+    ASSERT_TRUE(reaches(first, "completed")) << job(first).dump(2);
+    const std::size_t fetched = instagram.media_requests();
+    const std::string second = start("#cats", downloads());
+    ASSERT_TRUE(reaches(second, "completed")) << job(second).dump(2);
+    EXPECT_EQ(instagram.media_requests(), fetched);
+    EXPECT_NE(job(second)["logs"].get<std::string>().find(" exists"), std::string::npos);
+    expect_exactly_the_posts(downloads() / "#cats");
+}
+
+TEST_F(ServiceDownloadTest, SeveralJobsRunAtOnce) {
+    slow_media(0.2);
+    const std::vector<std::string> ids = {start("ann", downloads()), start("#cats", downloads()),
+                                          start("#cats", sandbox_dir() / "elsewhere")};
+    bool overlapped = false;
+    ASSERT_TRUE(eventually(
+        [&] {
+            int running = 0, completed = 0;
+            for (const Json& entry : jobs()) {
+                running += entry["status"] == "running";
+                completed += entry["status"] == "completed";
+            }
+            overlapped = overlapped || running >= 2;
+            return completed == 3;
+        },
+        std::chrono::seconds(60)))
+        << Json(jobs()).dump(2);
+    EXPECT_TRUE(overlapped);
+    expect_exactly_the_posts(downloads() / "ann");
+    expect_exactly_the_posts(downloads() / "#cats");
+    expect_exactly_the_posts(sandbox_dir() / "elsewhere" / "#cats");
+}
+
+TEST_F(ServiceDownloadTest, DeleteDuringARunIsRefusedUntilCancelledAndTheRunEndsUnseen) {
+    slow_media(0.3);
+    const std::string id = start("ann", downloads());
+    ASSERT_TRUE(
+        eventually([&] { return instagram.media_requests() >= 1; }, std::chrono::seconds(20)));
+    const ApiAnswer refused = api_delete(*client, "/api/jobs/" + id);
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body,
+              (Json{{"detail", "Cannot delete an active task. Please cancel it first."}}));
+
+    ASSERT_EQ(api_post(*client, "/api/jobs/" + id + "/cancel").status, 200);
+    const ApiAnswer deleted = api_delete(*client, "/api/jobs/" + id);
+    EXPECT_EQ(deleted.status, 200);
+    EXPECT_EQ(deleted.body, (Json{{"status", "success"}, {"message", "Task " + id + " deleted."}}));
+    EXPECT_EQ(api_get(*client, "/api/jobs/" + id).status, 404);
+    wait_for_runners_to_settle();
+    EXPECT_TRUE(jobs().empty());
+
+    // The removed run gave the folder back: a new job on it runs to the end.
+    const std::string again = start("ann", downloads());
+    ASSERT_TRUE(reaches(again, "completed")) << job(again).dump(2);
+    expect_exactly_the_posts(downloads() / "ann");
+}
+
+TEST_F(ServiceDownloadTest, ClearWhileJobsRunKeepsTheActiveOnes) {
+    const std::string cats = start("#cats", downloads());
+    ASSERT_TRUE(reaches(cats, "completed")) << job(cats).dump(2);
+    slow_media(0.3);
+    const std::string ann = start("ann", downloads());
+    const std::string waiting = start("#cats", sandbox_dir() / "elsewhere");
+    ASSERT_TRUE(reaches(ann, "running"));
+
+    EXPECT_EQ(api_post(*client, "/api/jobs/clear").body,
+              (Json{{"status", "success"}, {"message", "Cleared completed task history."}}));
+    std::vector<std::string> left;
+    for (const Json& entry : jobs())
+        left.push_back(entry["job_id"]);
+    EXPECT_EQ(left, (std::vector<std::string>{ann, waiting}));
+
+    ASSERT_TRUE(reaches(ann, "completed")) << job(ann).dump(2);
+    ASSERT_TRUE(reaches(waiting, "completed")) << job(waiting).dump(2);
+    expect_exactly_the_posts(downloads() / "ann");
+    expect_exactly_the_posts(sandbox_dir() / "elsewhere" / "#cats");
+}
+
+TEST_F(ServiceDownloadTest, ParentFolderAndMissingSessionThroughTheApi) {
+    const Json climbing{{"target", "ann"}, {"download_dir", "../x"}};
+    const std::string refused = api_post(*client, "/api/download", climbing.dump()).body["job_id"];
+    const Json ghost{
+        {"target", "#cats"}, {"username", "ghost"}, {"download_dir", downloads().string()}};
+    const std::string anonymous = api_post(*client, "/api/download", ghost.dump()).body["job_id"];
+
+    ASSERT_TRUE(reaches(refused, "failed")) << job(refused).dump(2);
+    EXPECT_EQ(job(refused)["error_message"],
+              "Invalid download directory path (parent folders '..' not permitted for security).");
+    ASSERT_TRUE(reaches(anonymous, "completed")) << job(anonymous).dump(2);
+    EXPECT_NE(job(anonymous)["logs"].get<std::string>().find(
+                  "Attempting to load session for user: ghost...\n"
+                  "Session file for 'ghost' not found. Running anonymously.\n"),
+              std::string::npos);
+    expect_exactly_the_posts(downloads() / "#cats");
 }
 
 }  // namespace
