@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the web UI's tests in the system's Chromium against the built service
-# (build/bin/fotowell-service; the caller builds it). Screenshots of every tab
-# land in build/artifacts/ui. Exits non-zero when a test fails.
+# (build/bin/fotowell-service; the caller builds it) and the fake outside
+# service (build/bin/fake-instagram). Screenshots of every tab land in
+# build/artifacts/ui. Exits non-zero when a test fails.
 #   FOTOWELL_BUILD_DIR   build folder (default: build)
 #   FOTOWELL_CHROMIUM    browser (default: /usr/bin/chromium)
 set -euo pipefail
@@ -29,4 +30,4 @@ if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.ui-test-lock
 fi
-node --test --test-concurrency=1 units.test.mjs app.test.mjs screenshots.test.mjs
+node --test --test-concurrency=1 units.test.mjs app.test.mjs e2e.test.mjs screenshots.test.mjs

@@ -7,6 +7,11 @@ export function hasActiveJob(jobs) {
   return Array.isArray(jobs) && jobs.some((job) => ACTIVE_STATUSES.has(job.status));
 }
 
+// Log lengths by job id, to tell whether a log grew between two fetches.
+function logLengths(jobs) {
+  return new Map((Array.isArray(jobs) ? jobs : []).map((job) => [job.job_id, (job.logs || "").length]));
+}
+
 export class TaskPoller {
   constructor({ fetchJobs, onJobs, onError, interval = 1000 }) {
     this.fetchJobs = fetchJobs;
@@ -16,6 +21,7 @@ export class TaskPoller {
     this.timer = null;
     this.inFlight = false;
     this.again = false;
+    this.lengths = new Map();
   }
 
   get polling() {
@@ -36,7 +42,12 @@ export class TaskPoller {
     let failed = false;
     try {
       const jobs = await this.fetchJobs();
-      active = hasActiveJob(jobs);
+      // A cancelled run writes its last lines (where its resume file went)
+      // after its status changed: follow a log for as long as it grows.
+      const lengths = logLengths(jobs);
+      const grew = [...lengths].some(([id, length]) => this.lengths.has(id) && this.lengths.get(id) !== length);
+      this.lengths = lengths;
+      active = hasActiveJob(jobs) || grew;
       this.onJobs(jobs);
     } catch (error) {
       failed = true;

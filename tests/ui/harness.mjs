@@ -64,7 +64,8 @@ async function waitUntilServing(url, child, output) {
 // The built service, started as a user would: its own port, home and
 // configuration folder, no remote configuration server (the fetch fails fast
 // and the built-in values apply). Unreachable hosts keep tests off the network.
-export async function startService() {
+// `hostMap` sends the outside service's hosts somewhere else (the fake).
+export async function startService({ hostMap } = {}) {
   if (process.env.FOTOWELL_UI_SERVICE === "fake") return startFakeService();
   if (!existsSync(SERVICE_BINARY)) {
     throw new Error(`${SERVICE_BINARY} is missing: build the service first`);
@@ -81,7 +82,7 @@ export async function startService() {
       FOTOWELL_PORT: String(port),
       FOTOWELL_DISABLE_PAUSE: "1",
       FOTOWELL_REMOTE_CONFIG_URL: `${unreachable}/config.json`,
-      FOTOWELL_HOST_MAP: `www.instagram.com=${unreachable};i.instagram.com=${unreachable}`,
+      FOTOWELL_HOST_MAP: hostMap || `www.instagram.com=${unreachable};i.instagram.com=${unreachable}`,
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -180,4 +181,38 @@ export async function stubApi(page, method, path, answer) {
     },
   );
   return requests;
+}
+
+// The built fake of the outside service (build/bin/fake-instagram): a profile
+// "fake_user" and a hashtag "cats" with `posts` posts each, and the session id
+// "fake-session-id". Its first two output lines give its port and the host map
+// for the service under test. It ends when we close its standard input.
+export async function startFakeInstagram({ posts = 12, delayMs = 0 } = {}) {
+  const binary = join(BUILD_DIR, "bin", "fake-instagram");
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: build the tests first`);
+  const child = spawn(binary, ["--posts", String(posts), "--delay-ms", String(delayMs)], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let output = "";
+  const hostMap = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`fake-instagram did not start: ${output}`)), 10000);
+    child.once("exit", (code) => reject(new Error(`fake-instagram exited with ${code}: ${output}`)));
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const found = /^HOST_MAP (.+)$/m.exec(output);
+      if (found) {
+        clearTimeout(timer);
+        resolve(found[1].trim());
+      }
+    });
+  });
+  return {
+    hostMap,
+    async stop() {
+      if (child.exitCode !== null) return;
+      const exited = new Promise((resolve) => child.once("exit", resolve));
+      child.stdin.end();
+      await exited;
+    },
+  };
 }

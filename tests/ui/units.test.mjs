@@ -122,6 +122,22 @@ describe("task poller", () => {
     assert.equal(poller.polling, false);
   });
 
+  test("a stopped job whose log still grows is followed until the log stands still", async () => {
+    const stopped = (logs) => ({ job_id: "running", status: "cancelled", logs });
+    const answers = [[job("running")], [stopped("a")], [stopped("ab")], [stopped("abc")], [stopped("abc")]];
+    let fetches = 0;
+    const poller = new TaskPoller({
+      fetchJobs: async () => answers[Math.min(fetches++, answers.length - 1)],
+      onJobs: () => {},
+      onError: (error) => assert.fail(error),
+      interval: 10,
+    });
+    await poller.refresh();
+    await until(() => !poller.polling);
+    await wait(50);
+    assert.equal(fetches, 5);
+  });
+
   test("a refresh during a fetch gives one more fetch after it, never two at once", async () => {
     let running = 0;
     let most = 0;

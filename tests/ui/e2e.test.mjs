@@ -1,0 +1,141 @@
+// The whole path a user takes, nothing answered by the test: the page, the
+// built service and its download engine, and the fake outside service.
+
+import assert from "node:assert/strict";
+import { readdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { launchBrowser, openApp, startFakeInstagram, startService } from "./harness.mjs";
+
+const POSTS = 24;
+let browser;
+let fake;
+let service;
+
+before(async () => {
+  // Slow media answers leave time to cancel a run half way.
+  fake = await startFakeInstagram({ posts: POSTS, delayMs: 40 });
+  service = await startService({ hostMap: fake.hostMap });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await service?.stop();
+  await fake?.stop();
+});
+
+async function withApp(options, body) {
+  const app = await openApp(browser, service, options);
+  try {
+    await body(app.page);
+    assert.deepEqual(app.problems, [], "the page raised errors");
+  } finally {
+    await app.context.close();
+  }
+}
+
+async function waitForText(page, selector, text, timeout = 60000) {
+  try {
+    await page.waitForFunction(
+      ([s, t]) => [...document.querySelectorAll(s)].some((n) => n.innerText.includes(t)),
+      [selector, text],
+      { timeout },
+    );
+  } catch {
+    const seen = await page.locator(selector).allInnerTexts();
+    assert.fail(`${selector} never showed ${JSON.stringify(text)}; it shows ${JSON.stringify(seen)}`);
+  }
+}
+
+// Waits for a text in one part ("log", "progress" ...) of the task card of a target.
+async function waitForTask(page, target, part, text) {
+  try {
+    await page.waitForFunction(
+      ([t, p, x]) => [...document.querySelectorAll(".task")].some(
+        (c) => c.querySelector(".task-target")?.textContent === t && (c.querySelector(`.task-${p}`)?.innerText || "").includes(x),
+      ),
+      [target, part, text],
+      { timeout: 60000 },
+    );
+  } catch {
+    const log = await page.locator(`${card(target)} .task-log`).allInnerTexts();
+    assert.fail(`the ${part} of ${target} never showed ${JSON.stringify(text)}; its log: ${log.join("\n")}`);
+  }
+}
+
+async function startDownload(page, target) {
+  await page.click("#tab-download");
+  await page.fill("#target", target);
+  await page.click("#start-download");
+  await waitForText(page, "#download-status", `Download of ${target} started.`);
+  await page.click("#tab-tasks");
+}
+
+const card = (target) => `.task:has(.task-target:text-is("${target}"))`;
+
+async function waitForStatus(page, target, status) {
+  try {
+    await page.waitForSelector(`${card(target)} .state[data-status="${status}"]`, { timeout: 60000 });
+  } catch {
+    const log = await page.locator(`${card(target)} .task-log`).allInnerTexts();
+    assert.fail(`${target} never reached ${status}; its log: ${log.join("\n")}`);
+  }
+}
+
+function downloaded(name) {
+  return readdirSync(join(service.downloadDir, name)).filter((f) => /\.(jpg|mp4)$/.test(f)).sort();
+}
+
+test("a profile downloads with a growing log, then its pictures show on the Files tab", async () => {
+  await withApp({}, async (page) => {
+    await startDownload(page, "fake_user");
+    await waitForTask(page, "fake_user", "log", "Profile: fake_user | Followers:");
+    await waitForStatus(page, "fake_user", "completed");
+    await waitForTask(page, "fake_user", "log", "Download completed successfully!");
+    await waitForTask(page, "fake_user", "progress", `${POSTS} of ${POSTS} posts`);
+
+    const files = downloaded("fake_user");
+    assert.ok(files.length >= POSTS, `only ${files.length} media files`);
+
+    await page.click("#tab-files");
+    await waitForText(page, "#file-folders", "fake_user");
+    const picture = files.find((f) => f.endsWith(".jpg"));
+    const img = page.locator(`#file-folders img[alt="${picture}"]`);
+    await img.scrollIntoViewIfNeeded();
+    await page.waitForFunction((alt) => {
+      const node = document.querySelector(`#file-folders img[alt="${alt}"]`);
+      return node && node.complete && node.naturalWidth > 0;
+    }, picture);
+  });
+});
+
+test("a cancelled hashtag download resumes where it stopped and ends complete", async () => {
+  await withApp({}, async (page) => {
+    await startDownload(page, "#cats");
+    const cats = card("#cats");
+    await waitForTask(page, "#cats", "log", ".jpg");
+    await page.click(`${cats} [data-action="cancel"]`);
+    await waitForStatus(page, "#cats", "cancelled");
+    await waitForTask(page, "#cats", "log", "Saved resume information to");
+    const partial = downloaded("#cats").length;
+
+    await page.click(`${cats} [data-action="resume"]`);
+    await waitForTask(page, "#cats", "log", "Resuming from");
+    await waitForStatus(page, "#cats", "completed");
+    const all = downloaded("#cats");
+    assert.ok(all.length > partial, "the resumed run added nothing");
+    assert.equal(new Set(all).size, all.length);
+    const leftovers = readdirSync(join(service.downloadDir, "#cats")).filter((f) => f.endsWith(".json.xz") || f.endsWith(".temp"));
+    assert.deepEqual(leftovers, [], "resume or partial files were left behind");
+  });
+});
+
+test("a pasted session id connects its account", async () => {
+  await withApp({ tab: "session" }, async (page) => {
+    await page.fill("#auth-sessionid", "fake-session-id");
+    await page.click("#save-session");
+    await waitForText(page, "#auth-status", "Connected as fake_user.");
+    await waitForText(page, "#session-active", "fake_user");
+  });
+});
