@@ -9,6 +9,11 @@ void send_json(httplib::Response& res, const Json& value, int status) {
     res.set_content(value.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
+void send_json_text(httplib::Response& res, std::string text, int status) {
+    res.status = status;
+    res.set_content(std::move(text), "application/json");
+}
+
 namespace {
 
 std::string quoted(const char* field) {

@@ -14,6 +14,8 @@ using Json = fotowellpro::Json;
 // Answers `value` as UTF-8 JSON; invalid UTF-8 (odd file names) is replaced,
 // never a reason to fail the answer.
 void send_json(httplib::Response& res, const Json& value, int status = 200);
+// Answers text that already is valid UTF-8 JSON.
+void send_json_text(httplib::Response& res, std::string text, int status = 200);
 
 // A request body read as a JSON object. Every accessor names the field it
 // rejects (status 422); unknown fields are ignored and missing ones defaulted.

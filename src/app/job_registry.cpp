@@ -17,12 +17,16 @@ std::shared_ptr<JobStatus> JobRegistry::find(const std::string& job_id) const {
     return nullptr;
 }
 
-Json JobRegistry::list() const {
+std::string JobRegistry::list_json() const {
     std::lock_guard<std::mutex> hold(lock_);
-    Json result = Json::array();
-    for (const auto& job : jobs_)
-        result.push_back(job->to_dict());
-    return result;
+    std::string text = "[";
+    for (const auto& job : jobs_) {
+        if (text.size() > 1)
+            text += ',';
+        text += job->to_json_text();
+    }
+    text += ']';
+    return text;
 }
 
 JobRegistry::Removal JobRegistry::remove_inactive(const std::string& job_id) {

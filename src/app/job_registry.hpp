@@ -18,7 +18,8 @@ class JobRegistry {
 
     void add(std::shared_ptr<JobStatus> job);
     std::shared_ptr<JobStatus> find(const std::string& job_id) const;
-    Json list() const;
+    // The jobs as a compact JSON array.
+    std::string list_json() const;
     // Removes the job unless it is pending or running.
     Removal remove_inactive(const std::string& job_id);
     // Keeps pending and running jobs, in order; drops all others.

@@ -4,6 +4,14 @@
 
 namespace fotowell::app {
 
+namespace {
+
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
 JobStatus::JobStatus(std::string job_id, std::string target, std::string target_type,
                      DownloadRequest request)
     : job_id_(std::move(job_id)),
@@ -47,12 +55,15 @@ bool JobStatus::complete_unless_cancelled() {
 
 void JobStatus::add_log(std::string_view message) {
     std::lock_guard<std::mutex> hold(lock_);
-    logs_.emplace_back(message);
+    logs_ += message;
+    const std::string quoted = json_text(Json(std::string(message)));
+    logs_json_.append(quoted, 1, quoted.size() - 2);
 }
 
 void JobStatus::clear_logs() {
     std::lock_guard<std::mutex> hold(lock_);
-    logs_.clear();
+    logs_ = std::string();
+    logs_json_ = std::string();
 }
 
 void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> total) {
@@ -63,17 +74,39 @@ void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> tota
 
 Json JobStatus::to_dict() const {
     std::lock_guard<std::mutex> hold(lock_);
-    std::string joined;
-    for (const auto& fragment : logs_)
-        joined += fragment;
     Json progress{{"done", done_}, {"total", total_ ? Json(*total_) : Json(nullptr)}};
     return Json{{"job_id", job_id_},
                 {"target", target_},
                 {"target_type", target_type_},
                 {"status", status_},
-                {"logs", std::move(joined)},
+                {"logs", logs_},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
                 {"progress", std::move(progress)}};
+}
+
+std::string JobStatus::to_json_text() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::string text;
+    text.reserve(logs_json_.size() + 256);
+    text += "{\"job_id\":";
+    text += json_text(job_id_);
+    text += ",\"target\":";
+    text += json_text(target_);
+    text += ",\"target_type\":";
+    text += json_text(target_type_);
+    text += ",\"status\":";
+    text += json_text(status_);
+    text += ",\"logs\":\"";
+    text += logs_json_;
+    text += '"';
+    text += ",\"error_message\":";
+    text += error_message_ ? json_text(*error_message_) : "null";
+    text += ",\"progress\":{\"done\":";
+    text += std::to_string(done_);
+    text += ",\"total\":";
+    text += total_ ? std::to_string(*total_) : "null";
+    text += "}}";
+    return text;
 }
 
 bool is_active_status(const std::string& status) {

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/download_request.hpp"
 #include "app/http_json.hpp"
@@ -48,6 +47,9 @@ class JobStatus {
     void set_progress(std::int64_t done, std::optional<std::int64_t> total);
 
     Json to_dict() const;
+    // The same object as compact JSON text. The log is kept escaped as it
+    // grows, so listing many long logs costs little more than copying them.
+    std::string to_json_text() const;
 
   private:
     const std::string job_id_;
@@ -58,7 +60,8 @@ class JobStatus {
     mutable std::mutex lock_;
     std::string status_ = "pending";
     std::optional<std::string> error_message_;
-    std::vector<std::string> logs_;
+    std::string logs_;
+    std::string logs_json_;  // logs_ escaped for a JSON string, without its quotes
     std::int64_t done_ = 0;
     std::optional<std::int64_t> total_;
     std::atomic<bool> stop_{false};

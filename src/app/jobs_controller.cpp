@@ -37,12 +37,12 @@ Json JobsController::start_download(const DownloadRequest& request) {
     return Json{{"job_id", job->job_id()}, {"status", "pending"}};
 }
 
-Json JobsController::list_jobs() const {
-    return jobs_.list();
+std::string JobsController::list_jobs() const {
+    return jobs_.list_json();
 }
 
-Json JobsController::get_job(const std::string& job_id) const {
-    return require(job_id)->to_dict();
+std::string JobsController::get_job(const std::string& job_id) const {
+    return require(job_id)->to_json_text();
 }
 
 Json JobsController::cancel_job(const std::string& job_id) {

@@ -18,8 +18,9 @@ class JobsController {
                    std::filesystem::path default_download_dir);
 
     Json start_download(const DownloadRequest& request);
-    Json list_jobs() const;
-    Json get_job(const std::string& job_id) const;
+    // JSON text: job logs grow long, and are escaped once as they grow.
+    std::string list_jobs() const;
+    std::string get_job(const std::string& job_id) const;
     Json cancel_job(const std::string& job_id);
     Json resume_job(const std::string& job_id);
     Json delete_job(const std::string& job_id);

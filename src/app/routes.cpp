@@ -60,8 +60,9 @@ void register_routes(Router& router, Controllers c) {
     router.post("/api/download", [c](Req req, Res res) {
         send_json(res, c.jobs.start_download(body_as<DownloadRequest>(req)));
     });
-    router.get("/api/jobs", [c](Req, Res res) { send_json(res, c.jobs.list_jobs()); });
-    router.get(job, [c](Req req, Res res) { send_json(res, c.jobs.get_job(path_param(req))); });
+    router.get("/api/jobs", [c](Req, Res res) { send_json_text(res, c.jobs.list_jobs()); });
+    router.get(job,
+               [c](Req req, Res res) { send_json_text(res, c.jobs.get_job(path_param(req))); });
     router.post(job + "/cancel",
                 [c](Req req, Res res) { send_json(res, c.jobs.cancel_job(path_param(req))); });
     router.post(job + "/resume",

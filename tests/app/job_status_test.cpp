@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "app/job_status.hpp"
+
+namespace fotowell::app {
+namespace {
+
+// The listing's text is built by hand for speed; it must stay the very bytes
+// the JSON writer gives for the same job, whatever its log holds.
+TEST(JobStatusTest, JsonTextIsTheWritersTextOfTheJob) {
+    JobStatus job("id-1", "#caf\xc3\xa9", "hashtag", DownloadRequest{});
+    auto same = [&] {
+        EXPECT_EQ(job.to_json_text(),
+                  job.to_dict().dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    same();
+    job.add_log("Downloading \"q\" \\ path\n");
+    job.add_log(std::string("tab\tbell\x07 nul", 14) + std::string(1, '\0') + "\n");
+    job.add_log("emoji \xf0\x9f\x98\x80 and broken \xff\xfe bytes\n");
+    job.set_status("running");
+    job.set_progress(3, std::nullopt);
+    same();
+    job.fail("Could not reach \"Instagram\".");
+    job.set_progress(4, 9);
+    same();
+    job.clear_logs();
+    same();
+    job.add_log("again\n");
+    same();
+}
+
+}  // namespace
+}  // namespace fotowell::app
