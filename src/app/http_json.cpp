@@ -11,7 +11,9 @@ void send_json(httplib::Response& res, const Json& value, int status) {
 
 void send_json_text(httplib::Response& res, std::string text, int status) {
     res.status = status;
-    res.set_content(std::move(text), "application/json");
+    // Moved, not copied as set_content would: job listings run to megabytes.
+    res.body = std::move(text);
+    res.set_header("Content-Type", "application/json");
 }
 
 namespace {

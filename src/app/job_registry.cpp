@@ -19,11 +19,16 @@ std::shared_ptr<JobStatus> JobRegistry::find(const std::string& job_id) const {
 
 std::string JobRegistry::list_json() const {
     std::lock_guard<std::mutex> hold(lock_);
-    std::string text = "[";
+    std::size_t size = 2;
+    for (const auto& job : jobs_)
+        size += job->json_text_size_hint() + 1;
+    std::string text;
+    text.reserve(size);
+    text += '[';
     for (const auto& job : jobs_) {
         if (text.size() > 1)
             text += ',';
-        text += job->to_json_text();
+        job->append_json_text(text);
     }
     text += ']';
     return text;

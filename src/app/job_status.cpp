@@ -85,9 +85,19 @@ Json JobStatus::to_dict() const {
 }
 
 std::string JobStatus::to_json_text() const {
-    std::lock_guard<std::mutex> hold(lock_);
     std::string text;
-    text.reserve(logs_json_.size() + 256);
+    text.reserve(json_text_size_hint());
+    append_json_text(text);
+    return text;
+}
+
+std::size_t JobStatus::json_text_size_hint() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return logs_json_.size() + target_.size() + 256;
+}
+
+void JobStatus::append_json_text(std::string& text) const {
+    std::lock_guard<std::mutex> hold(lock_);
     text += "{\"job_id\":";
     text += json_text(job_id_);
     text += ",\"target\":";
@@ -106,7 +116,6 @@ std::string JobStatus::to_json_text() const {
     text += ",\"total\":";
     text += total_ ? std::to_string(*total_) : "null";
     text += "}}";
-    return text;
 }
 
 bool is_active_status(const std::string& status) {

@@ -50,6 +50,9 @@ class JobStatus {
     // The same object as compact JSON text. The log is kept escaped as it
     // grows, so listing many long logs costs little more than copying them.
     std::string to_json_text() const;
+    void append_json_text(std::string& out) const;
+    // About the length of that text, to size a buffer for many jobs at once.
+    std::size_t json_text_size_hint() const;
 
   private:
     const std::string job_id_;
