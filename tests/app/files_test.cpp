@@ -95,6 +95,7 @@ class FilesApiTest : public Sandbox {
         root = sandbox_dir() / "Fotowell";
         fs::create_directories(sandbox_dir() / "static");
         app::LocalService::Options opts;
+        opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = sandbox_dir() / "static";
         opts.download_dir = root;
@@ -260,6 +261,7 @@ class FailingFileManagerTest : public Sandbox {};
 TEST_F(FailingFileManagerTest, AFailureToOpenAnswers500WithItsText) {
     fs::create_directories(sandbox_dir() / "static");
     app::LocalService::Options opts;
+    opts.startup_refresh = false;  // no session migration or fetch from the real home
     opts.request_log = false;
     opts.static_dir = sandbox_dir() / "static";
     opts.download_dir = sandbox_dir() / "Fotowell";

@@ -19,6 +19,7 @@ class JobsApiTest : public Sandbox {
         Sandbox::SetUp();
         fs::create_directories(sandbox_dir() / "static");
         app::LocalService::Options opts;
+        opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = sandbox_dir() / "static";
         opts.download_dir = sandbox_dir() / "downloads";

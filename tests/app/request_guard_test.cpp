@@ -48,6 +48,7 @@ class RequestGuardServiceTest : public Sandbox {};
 TEST_F(RequestGuardServiceTest, RefusedRequestsAnswer403BeforeRouting) {
     std::filesystem::create_directories(sandbox_dir() / "static");
     app::LocalService::Options opts;
+    opts.startup_refresh = false;  // no session migration or fetch from the real home
     opts.request_log = false;
     opts.static_dir = sandbox_dir() / "static";
     opts.settings_file = sandbox_dir() / "settings.json";

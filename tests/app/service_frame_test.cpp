@@ -29,6 +29,7 @@ class ServiceFrameTest : public Sandbox {
 
     app::LocalService::Options options() const {
         app::LocalService::Options opts;
+        opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = static_dir;
         opts.download_dir = sandbox_dir() / "downloads";

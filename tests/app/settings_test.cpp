@@ -25,6 +25,7 @@ class SettingsTest : public Sandbox {
         settings_file = sandbox_dir() / "config" / "fotowellpro" / "fotowell_config.json";
         fs::create_directories(sandbox_dir() / "static");
         app::LocalService::Options opts;
+        opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = sandbox_dir() / "static";
         opts.settings_file = settings_file;
