@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the web UI in Chromium,
-# then the whole ctest suite.
+# the whole ctest suite, then the service's tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -8,3 +8,21 @@ bash scripts/build.sh
 bash scripts/ui-test.sh
 
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+
+# The service's tests start the service program of the same build, so both are
+# instrumented. Reports go to files, those of the started programs too; any
+# report fails the run.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_TSAN=ON \
+  -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$(nproc)" --target app_tests fotowell-service
+reports="$PWD/build-tsan/tsan-reports"
+rm -rf "$reports" && mkdir -p "$reports"
+status=0
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 log_path=$reports/report" FOTOWELL_DISABLE_PAUSE=1 \
+  FOTOWELL_REMOTE_CONFIG_URL= build-tsan/bin/app_tests --gtest_brief=1 || status=$?
+if compgen -G "$reports/report*" >/dev/null; then
+  cat "$reports"/report*
+  echo "ThreadSanitizer reported the problems above" >&2
+  exit 1
+fi
+exit "$status"
