@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeBridge, launchBrowser, openApp, startService, stubApi } from "./harness.mjs";
+import { fakeBridge, launchBrowser, runApp, startService, stubApi, waitForText } from "./harness.mjs";
 
 const UNSUPPORTED_START = "This app downloads full profiles and hashtags only.";
 let browser;
@@ -22,18 +22,6 @@ after(async () => {
   await service?.stop();
 });
 
-async function waitForText(page, selector, text, timeout = 10000) {
-  try {
-    await page.waitForFunction(
-      ([s, t]) => [...document.querySelectorAll(s)].some((n) => n.innerText.includes(t)),
-      [selector, text],
-      { timeout },
-    );
-  } catch {
-    const seen = await page.locator(selector).allInnerTexts();
-    assert.fail(`${selector} never showed ${JSON.stringify(text)}; it shows ${JSON.stringify(seen)}`);
-  }
-}
 
 async function eventually(condition, what) {
   for (const started = Date.now(); !(await condition()); ) {
@@ -42,15 +30,7 @@ async function eventually(condition, what) {
   }
 }
 
-async function withApp(options, body) {
-  const app = await openApp(browser, service, options);
-  try {
-    await body(app.page);
-    assert.deepEqual(app.problems, [], "the page raised errors");
-  } finally {
-    await app.context.close();
-  }
-}
+const withApp = (options, body) => runApp(browser, service, options, body);
 
 test("every tab opens by click and by arrow keys, one panel at a time", async () => {
   await withApp({}, async (page) => {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, openApp, startFakeInstagram, startService } from "./harness.mjs";
+import { launchBrowser, runApp, startFakeInstagram, startService, waitForText as waitForTextIn } from "./harness.mjs";
 
 const POSTS = 24;
 let browser;
@@ -25,28 +25,9 @@ after(async () => {
   await fake?.stop();
 });
 
-async function withApp(options, body) {
-  const app = await openApp(browser, service, options);
-  try {
-    await body(app.page);
-    assert.deepEqual(app.problems, [], "the page raised errors");
-  } finally {
-    await app.context.close();
-  }
-}
+const withApp = (options, body) => runApp(browser, service, options, body);
 
-async function waitForText(page, selector, text, timeout = 60000) {
-  try {
-    await page.waitForFunction(
-      ([s, t]) => [...document.querySelectorAll(s)].some((n) => n.innerText.includes(t)),
-      [selector, text],
-      { timeout },
-    );
-  } catch {
-    const seen = await page.locator(selector).allInnerTexts();
-    assert.fail(`${selector} never showed ${JSON.stringify(text)}; it shows ${JSON.stringify(seen)}`);
-  }
-}
+const waitForText = (page, selector, text) => waitForTextIn(page, selector, text, 60000);
 
 // Waits for a text in one part ("log", "progress" ...) of the task card of a target.
 async function waitForTask(page, target, part, text) {

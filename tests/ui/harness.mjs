@@ -2,6 +2,7 @@
 // playwright-core, and the service under test on a free loopback port with a
 // home folder of its own.
 
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -140,6 +141,31 @@ export async function openApp(browser, service, { viewport = { width: 1200, heig
   await page.goto(service.url + (tab ? `#${tab}` : ""));
   await page.waitForSelector("body[data-ready=true]");
   return { page, context, problems };
+}
+
+// Runs body on a fresh page and fails when the page raised errors meanwhile.
+export async function runApp(browser, service, options, body) {
+  const app = await openApp(browser, service, options);
+  try {
+    await body(app.page);
+    assert.deepEqual(app.problems, [], "the page raised errors");
+  } finally {
+    await app.context.close();
+  }
+}
+
+// Waits until an element matching selector shows text; on failure says what it shows.
+export async function waitForText(page, selector, text, timeout = 10000) {
+  try {
+    await page.waitForFunction(
+      ([s, t]) => [...document.querySelectorAll(s)].some((n) => n.innerText.includes(t)),
+      [selector, text],
+      { timeout },
+    );
+  } catch {
+    const seen = await page.locator(selector).allInnerTexts();
+    assert.fail(`${selector} never showed ${JSON.stringify(text)}; it shows ${JSON.stringify(seen)}`);
+  }
 }
 
 // A stand-in for the desktop bridge: records each call in window.bridgeCalls
