@@ -4,11 +4,12 @@
 // addresses. Each N runs in a fresh child process, so the peak resident memory
 // it reports belongs to that N alone and must stay flat as N grows.
 //
-// Every N runs twice: with the default settings (metadata files as .json.xz)
-// and with plain .json metadata files, which shows what the compression costs.
+// Every N runs three times: as a service job does by default (no metadata
+// files), with the engine's default metadata files (.json.xz), and with plain
+// .json metadata files, which shows what the compression costs.
 //
 // Usage: bench_profile_download [work folder] [N ...]   (default N: 200 2000)
-//        bench_profile_download --child N work_folder xz|json  (one measurement)
+//        bench_profile_download --child N work_folder job|json|xz  (one measurement)
 
 #include <httplib.h>
 #include <spawn.h>
@@ -116,7 +117,7 @@ class NoWaitRateController : public fotowellpro::RateController {
     static inline double skipped = 0;
 };
 
-int run_child(std::size_t count, const fs::path& work, bool compress_json) {
+int run_child(std::size_t count, const fs::path& work, const std::string& mode) {
     httplib::Server server;
     // Without it each answer waits for the client's delayed acknowledgement,
     // which would hide every other cost.
@@ -142,7 +143,8 @@ int run_child(std::size_t count, const fs::path& work, bool compress_json) {
     fotowellpro::FotowellProSettings settings;
     settings.sleep = false;
     settings.quiet = true;
-    settings.compress_json = compress_json;
+    settings.save_metadata = mode != "job";
+    settings.compress_json = mode == "xz";
     settings.dirname_pattern = (engine_dir / "{target}").string();
     settings.rate_controller = [](fotowellpro::FotowellProContext& context) {
         return std::make_unique<NoWaitRateController>(context);
@@ -199,9 +201,12 @@ int run_child(std::size_t count, const fs::path& work, bool compress_json) {
     std::printf(
         "N=%-5zu %-8s engine %.2f ms/post (%.2f s)  curl %.2f ms/file (%.2f s)  "
         "ratio %.2f (target <= 1.3)  peak RSS %.1f MiB  rate waits skipped %.0f s\n",
-        count, compress_json ? ".json.xz" : ".json", engine_ms, engine_seconds, curl_ms,
-        curl_seconds, engine_ms / curl_ms, static_cast<double>(peak) / 1024.0,
-        NoWaitRateController::skipped);
+        count,
+        mode == "job"  ? "job"
+        : mode == "xz" ? ".json.xz"
+                       : ".json",
+        engine_ms, engine_seconds, curl_ms, curl_seconds, engine_ms / curl_ms,
+        static_cast<double>(peak) / 1024.0, NoWaitRateController::skipped);
     return 0;
 }
 
@@ -225,7 +230,7 @@ int spawn_child(const char* self, std::size_t count, const fs::path& work, const
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::string(argv[1]) == "--child")
-        return run_child(std::stoul(argv[2]), argv[3], std::string(argv[4]) == "xz");
+        return run_child(std::stoul(argv[2]), argv[3], argv[4]);
 
     const fs::path work =
         argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "fotowell-bench-profile";
@@ -237,7 +242,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work);
     int failures = 0;
     for (std::size_t count : counts)
-        for (const char* mode : {"xz", "json"})
+        for (const char* mode : {"job", "xz", "json"})
             failures += spawn_child(argv[0], count, work, mode) != 0;
     fs::remove_all(work);
     return failures == 0 ? 0 : 1;

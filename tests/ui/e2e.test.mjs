@@ -2,10 +2,10 @@
 // built service and its download engine, and the fake outside service.
 
 import assert from "node:assert/strict";
-import { readdirSync } from "node:fs";
+import { mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, runApp, startFakeInstagram, startService, waitForText as waitForTextIn } from "./harness.mjs";
+import { ARTIFACTS_DIR, launchBrowser, runApp, startFakeInstagram, startService, waitForText as waitForTextIn } from "./harness.mjs";
 
 const POSTS = 24;
 let browser;
@@ -75,6 +75,8 @@ test("a profile downloads with a growing log, then its pictures show on the File
     await waitForStatus(page, "fake_user", "completed");
     await waitForTask(page, "fake_user", "log", "Download completed successfully!");
     await waitForTask(page, "fake_user", "progress", `${POSTS} of ${POSTS} posts`);
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "e2e-tasks-completed.png") });
 
     const files = downloaded("fake_user");
     assert.ok(files.length >= POSTS, `only ${files.length} media files`);
@@ -88,6 +90,7 @@ test("a profile downloads with a growing log, then its pictures show on the File
       const node = document.querySelector(`#file-folders img[alt="${alt}"]`);
       return node && node.complete && node.naturalWidth > 0;
     }, picture);
+    await page.screenshot({ path: join(ARTIFACTS_DIR, "e2e-files.png") });
   });
 });
 

@@ -71,22 +71,66 @@ class CurlShare {
     std::unique_ptr<CURLSH, CurlShareDeleter> handle_;
 };
 
+// Multi and easy handles kept for later exchanges: a new multi handle costs a
+// socket pair and a new easy handle its buffers, once per picture otherwise.
+class CurlHandlePool {
+  public:
+    struct Handles {
+        CurlMulti multi;
+        CurlEasy easy;
+    };
+
+    explicit CurlHandlePool(std::shared_ptr<CurlShare> share) : share_(std::move(share)) {}
+
+    CurlShare& share() const { return *share_; }
+
+    Handles take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                Handles handles = std::move(idle_.back());
+                idle_.pop_back();
+                return handles;
+            }
+        }
+        Handles handles{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
+        if (!handles.multi || !handles.easy)
+            throw TransportError("Could not set up an HTTP transfer");
+        return handles;
+    }
+
+    // Takes handles whose easy handle is no longer part of its multi handle.
+    void give_back(Handles handles) {
+        curl_easy_reset(handles.easy.get());
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < kMaxIdle)
+            idle_.push_back(std::move(handles));
+    }
+
+  private:
+    static constexpr std::size_t kMaxIdle = 8;
+    std::shared_ptr<CurlShare> share_;  // outlives the easy handles that use it
+    std::mutex mutex_;
+    std::vector<Handles> idle_;
+};
+
 // One request on its own multi handle, pumped by whoever waits for it: first
 // until the headers are in, then by the body reader.
 class CurlExchange : public ResponseBody {
   public:
-    CurlExchange(std::shared_ptr<CurlShare> share, const HttpRequest& request,
+    CurlExchange(std::shared_ptr<CurlHandlePool> pool, const HttpRequest& request,
                  const std::string& actual_url)
-        : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {
-        if (!multi_ || !easy_)
-            throw TransportError("Could not set up an HTTP transfer");
+        : pool_(std::move(pool)),
+          handles_(pool_->take()),
+          multi_(handles_.multi),
+          easy_(handles_.easy) {
         if (request.timeout && *request.timeout > 0)
             timeout_ = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(*request.timeout));
         CURL* easy = easy_.get();
         error_buffer_[0] = '\0';
         curl_easy_setopt(easy, CURLOPT_URL, actual_url.c_str());
-        curl_easy_setopt(easy, CURLOPT_SHARE, share_->get());
+        curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share().get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -108,8 +152,9 @@ class CurlExchange : public ResponseBody {
     }
 
     ~CurlExchange() override {
-        if (added_)
-            curl_multi_remove_handle(multi_.get(), easy_.get());
+        if (added_ && curl_multi_remove_handle(multi_.get(), easy_.get()) != CURLM_OK)
+            return;  // never hand out a handle in an unknown state
+        pool_->give_back(std::move(handles_));
     }
 
     // Runs the transfer until the final status line and headers are in.
@@ -280,9 +325,10 @@ class CurlExchange : public ResponseBody {
         return length;
     }
 
-    std::shared_ptr<CurlShare> share_;  // outlives the easy handle that uses it
-    CurlMulti multi_;
-    CurlEasy easy_;
+    std::shared_ptr<CurlHandlePool> pool_;  // outlives the handles it lends
+    CurlHandlePool::Handles handles_;
+    CurlMulti& multi_;
+    CurlEasy& easy_;
     CurlSlist headers_list_;
     std::string body_;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
@@ -306,12 +352,13 @@ class CurlExchange : public ResponseBody {
 class CurlTransport : public HttpTransport {
   public:
     explicit CurlTransport(std::optional<HostMap> host_map)
-        : host_map_(std::move(host_map)), share_(std::make_shared<CurlShare>()) {}
+        : host_map_(std::move(host_map)),
+          pool_(std::make_shared<CurlHandlePool>(std::make_shared<CurlShare>())) {}
 
     HttpResponse send(const HttpRequest& request) override {
         HostMap map = host_map_ ? *host_map_ : HostMap::from_environment();
         std::string actual_url = map.map(request.url);
-        auto exchange = std::make_unique<CurlExchange>(share_, request, actual_url);
+        auto exchange = std::make_unique<CurlExchange>(pool_, request, actual_url);
         exchange->await_headers();
         auto headers = exchange->take_headers();
         for (auto& [name, value] : headers)
@@ -325,7 +372,7 @@ class CurlTransport : public HttpTransport {
 
   private:
     std::optional<HostMap> host_map_;
-    std::shared_ptr<CurlShare> share_;
+    std::shared_ptr<CurlHandlePool> pool_;
 };
 
 }  // namespace

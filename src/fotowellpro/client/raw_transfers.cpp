@@ -1,4 +1,4 @@
-#include <vector>
+#include <memory>
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/client/context.hpp"
@@ -9,8 +9,9 @@ namespace fotowellpro {
 namespace {
 
 // Big enough that a local transfer is bound by the disk, small enough to keep
-// memory flat whatever the file size.
-constexpr std::size_t kCopyChunk = 256 * 1024;
+// memory flat whatever the file size, and below malloc's threshold for giving
+// memory back, which would otherwise cost system calls for every picture.
+constexpr std::size_t kCopyChunk = 64 * 1024;
 
 void check_media_status(HttpResponse& response) {
     switch (response.status_code) {
@@ -49,9 +50,10 @@ HttpResponse FotowellProContext::get_raw(const std::string& url) {
 void FotowellProContext::write_raw(HttpResponse& response, const std::string& filename) {
     log(filename, " ", true);
     write_through_temp(filename, [&](const auto& write) {
-        std::vector<char> chunk(kCopyChunk);
-        while (std::size_t count = response.read(chunk.data(), chunk.size()))
-            write(chunk.data(), count);
+        // Left uninitialised: zeroing it would cost more than a small picture.
+        std::unique_ptr<char[]> chunk(new char[kCopyChunk]);
+        while (std::size_t count = response.read(chunk.get(), kCopyChunk))
+            write(chunk.get(), count);
     });
 }
 

@@ -133,6 +133,37 @@ TEST_F(HttpSessionTest, ReusesTheConnectionBetweenRequests) {
     EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
 }
 
+// Transfers reuse libcurl handles: nothing of a finished or abandoned exchange
+// (method, body, headers, a paused stream) may leak into the next one.
+TEST_F(HttpSessionTest, AnExchangeStartsCleanAfterAnAbandonedOne) {
+    Answer big = Answer::text("", 200, "video/mp4");
+    big.generated_size = 8 * 1024 * 1024;
+    service.on("GET", "/big.mp4", big);
+    service.on("POST", "/form", Answer::json("{}"));
+    service.on("GET", "/small", Answer::text("small", 200, "text/plain"));
+    session.headers.set("X-Once", "1");
+    session.post("https://www.instagram.com/form", {{"a", "b"}});
+    session.headers.erase("X-Once");
+    {
+        auto response = session.get(std::string("https://") + MEDIA_HOST + "/big.mp4", {}, true,
+                                    /*stream=*/true);
+        std::vector<char> chunk(1000);
+        ASSERT_EQ(response.read(chunk.data(), chunk.size()), chunk.size());
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(session.get("https://www.instagram.com/small").text(), "small");
+
+    auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[0].header("X-Once"), "1");
+    for (std::size_t i = 2; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].method, "GET");
+        EXPECT_EQ(requests[i].body, "");
+        EXPECT_EQ(requests[i].header("X-Once"), std::nullopt);
+        EXPECT_EQ(requests[i].header("Content-Type"), std::nullopt);
+    }
+}
+
 TEST_F(HttpSessionTest, TransportFailuresEndInTransportErrorsWithinTheTimeout) {
     Answer slow = Answer::json("{}");
     slow.delay_seconds = 5;
