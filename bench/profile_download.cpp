@@ -1,10 +1,11 @@
 // Downloads a fake profile of N small-picture posts from a local server
 // through Profile, get_posts and download_post (pauses off), and compares the
 // wall time per post with one sequential `curl` run over the same media
-// addresses. Each N runs in a fresh child process, so the peak resident memory
-// it reports belongs to that N alone and must stay flat as N grows.
+// addresses, best of three alternating rounds. Each N runs in a fresh child
+// process, so the peak resident memory it reports belongs to that N alone and
+// must stay flat as N grows.
 //
-// Every N runs three times: as a service job does by default (no metadata
+// Every N is measured three ways: as a service job does by default (no metadata
 // files), with the engine's default metadata files (.json.xz), and with plain
 // .json metadata files, which shows what the compression costs.
 //
@@ -136,65 +137,88 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
 
     const fs::path engine_dir = work / ("engine-" + std::to_string(count));
     const fs::path curl_dir = work / ("curl-" + std::to_string(count));
-    fs::remove_all(engine_dir);
-    fs::remove_all(curl_dir);
-    fs::create_directories(curl_dir);
+    const fs::path config = work / ("curl-" + std::to_string(count) + ".cfg");
 
-    fotowellpro::FotowellProSettings settings;
-    settings.sleep = false;
-    settings.quiet = true;
-    settings.save_metadata = mode != "job";
-    settings.compress_json = mode == "xz";
-    settings.dirname_pattern = (engine_dir / "{target}").string();
-    settings.rate_controller = [](fotowellpro::FotowellProContext& context) {
-        return std::make_unique<NoWaitRateController>(context);
-    };
-    fotowellpro::FotowellPro engine(settings);
-
-    const auto engine_start = std::chrono::steady_clock::now();
-    const fotowellpro::Profile profile(engine.context(), Json{{"username", "bench"}, {"id", "5"}});
-    auto posts = fotowellpro::get_posts(profile);
+    // Walks the profile into a fresh folder; the addresses it fetched feed curl.
     std::vector<std::string> urls;
-    while (auto post = posts.next()) {
-        fotowellpro::download_post(engine, *post, "bench");
-        urls.push_back(post->url());
-    }
-    const double engine_seconds = seconds_since(engine_start);
-
+    auto run_engine = [&]() -> double {
+        fs::remove_all(engine_dir);
+        urls.clear();
+        fotowellpro::FotowellProSettings settings;
+        settings.sleep = false;
+        settings.quiet = true;
+        settings.save_metadata = mode != "job";
+        settings.compress_json = mode == "xz";
+        settings.dirname_pattern = (engine_dir / "{target}").string();
+        settings.rate_controller = [](fotowellpro::FotowellProContext& context) {
+            return std::make_unique<NoWaitRateController>(context);
+        };
+        fotowellpro::FotowellPro engine(settings);
+        const auto start = std::chrono::steady_clock::now();
+        const fotowellpro::Profile profile(engine.context(),
+                                           Json{{"username", "bench"}, {"id", "5"}});
+        auto posts = fotowellpro::get_posts(profile);
+        while (auto post = posts.next()) {
+            fotowellpro::download_post(engine, *post, "bench");
+            urls.push_back(post->url());
+        }
+        return seconds_since(start);
+    };
+    auto complete_pictures = [&] {
+        std::size_t pictures = 0;
+        for (const auto& entry : fs::directory_iterator(engine_dir / "bench"))
+            pictures +=
+                entry.path().extension() == ".jpg" && fs::file_size(entry.path()) == kPictureSize;
+        return pictures;
+    };
     // One curl process for all files, as a sequential fetch with a reused
     // connection; it gets the media only, not the listing pages.
-    const fs::path config = work / ("curl-" + std::to_string(count) + ".cfg");
-    {
-        std::ofstream out(config);
-        for (std::size_t i = 0; i < urls.size(); ++i) {
-            const std::string path = urls[i].substr(urls[i].find("/v/"));
-            out << "url = \"" << origin << path << "\"\noutput = \""
-                << (curl_dir / ("p" + std::to_string(i) + ".jpg")).string() << "\"\n";
+    auto run_curl = [&]() -> double {
+        fs::remove_all(curl_dir);
+        fs::create_directories(curl_dir);
+        {
+            std::ofstream out(config);
+            for (std::size_t i = 0; i < urls.size(); ++i) {
+                const std::string path = urls[i].substr(urls[i].find("/v/"));
+                out << "url = \"" << origin << path << "\"\noutput = \""
+                    << (curl_dir / ("p" + std::to_string(i) + ".jpg")).string() << "\"\n";
+            }
         }
+        const auto start = std::chrono::steady_clock::now();
+        const std::string command = "curl -s -f -K '" + config.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            return -1;
+        return seconds_since(start);
+    };
+
+    // Best of a few alternating rounds: a shared machine's noise only ever
+    // adds time, to either side.
+    constexpr int kRounds = 3;
+    double engine_seconds = 0, curl_seconds = 0;
+    int failures = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const double engine_round = run_engine();
+        if (urls.size() != count || complete_pictures() != count) {
+            std::fprintf(stderr, "N=%zu: walked %zu posts, %zu complete pictures\n", count,
+                         urls.size(), complete_pictures());
+            ++failures;
+        }
+        const double curl_round = run_curl();
+        if (curl_round < 0) {
+            std::fprintf(stderr, "curl failed\n");
+            ++failures;
+        }
+        engine_seconds = round == 0 ? engine_round : std::min(engine_seconds, engine_round);
+        curl_seconds = round == 0 ? curl_round : std::min(curl_seconds, curl_round);
     }
-    const auto curl_start = std::chrono::steady_clock::now();
-    const std::string command = "curl -s -f -K '" + config.string() + "'";
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "curl failed\n");
-        return 1;
-    }
-    const double curl_seconds = seconds_since(curl_start);
     server.stop();
     thread.join();
-
-    std::size_t pictures = 0;
-    for (const auto& entry : fs::directory_iterator(engine_dir / "bench"))
-        pictures +=
-            entry.path().extension() == ".jpg" && fs::file_size(entry.path()) == kPictureSize;
     const long peak = peak_rss_kib();
     fs::remove_all(engine_dir);
     fs::remove_all(curl_dir);
     fs::remove(config);
-    if (urls.size() != count || pictures != count) {
-        std::fprintf(stderr, "N=%zu: walked %zu posts, %zu complete pictures\n", count, urls.size(),
-                     pictures);
+    if (failures)
         return 1;
-    }
 
     const double engine_ms = 1000 * engine_seconds / static_cast<double>(count);
     const double curl_ms = 1000 * curl_seconds / static_cast<double>(count);

@@ -81,8 +81,70 @@ void AtomicFileWriter::fail(const std::string& what, int error_number) {
                                             std::error_code(error_number, std::generic_category()));
 }
 
+namespace {
+
+#ifdef O_TMPFILE
+void write_all(int fd, std::string_view data, const std::filesystem::path& target) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throw std::filesystem::filesystem_error(
+                "cannot write temporary file", target,
+                std::error_code(errno, std::generic_category()));
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Writes the content into a file without a name in the target's folder, then
+// links it in: a new file costs one change of its folder instead of a create
+// and a rename, which counts when a profile holds thousands of small files,
+// and a crash leaves no temporary file behind. An existing target is replaced
+// through the temporary name. False when the file system or a missing /proc
+// cannot do this; nothing was changed then.
+bool write_unnamed(const std::filesystem::path& target, std::string_view content,
+                   std::string_view temp_suffix) {
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    write_all(fd, content, target);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    if (errno != EEXIST)
+        return false;
+    std::filesystem::path temp = target;
+    temp += temp_suffix;
+    ::unlink(temp.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error_number = errno;
+        ::unlink(temp.c_str());
+        throw std::filesystem::filesystem_error(
+            "cannot move temporary file over " + target.string(), temp,
+            std::error_code(error_number, std::generic_category()));
+    }
+    return true;
+}
+#endif
+
+}  // namespace
+
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string_view temp_suffix) {
+#ifdef O_TMPFILE
+    if (write_unnamed(target, content, temp_suffix))
+        return;
+#endif
     AtomicFileWriter::Options options;
     options.temp_suffix = temp_suffix;
     AtomicFileWriter writer(target, std::move(options));
