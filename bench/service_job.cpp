@@ -1,7 +1,8 @@
 // A full download job through the service program's API against the fake
 // outside service: POST /api/download for the fake profile, poll
 // /api/jobs/{id} until it completes. Its wall time is compared with one
-// sequential `curl` fetch of the same media addresses in the same run, and
+// sequential `curl` fetch of the same media addresses in the same run (best
+// of three alternating rounds, each job on a fresh service and folder), and
 // the service's peak resident memory (VmHWM) is read at the end of the job;
 // it should stay flat as the profile grows.
 //
@@ -9,6 +10,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,17 +72,15 @@ struct JobFigures {
     std::size_t files;
 };
 
-JobFigures time_job(const FakeInstagramServer& fake, const fs::path& folder) {
+JobFigures time_job(const FakeInstagramServer& fake, const fs::path& folder,
+                    std::chrono::milliseconds poll_interval) {
     ServiceProgram service(fake.host_map(), folder / "home", folder / "service.log");
     const long idle = peak_resident_kib(service.pid());
     const fs::path downloads = folder / "downloads";
     const auto start = std::chrono::steady_clock::now();
     const std::string job_id = service.start_download(
         Json{{"target", FAKE_USERNAME}, {"download_dir", downloads.string()}});
-    // Often enough that the end is seen within a tenth of a second, rarely
-    // enough that copying the log for each poll does not slow the job much.
-    const Json job =
-        service.wait_for_job(job_id, std::chrono::seconds(3600), std::chrono::milliseconds(100));
+    const Json job = service.wait_for_job(job_id, std::chrono::seconds(3600), poll_interval);
     const double seconds = seconds_since(start);
     if (job.value("status", "") != "completed")
         fail("the job ended " + job.dump(1));
@@ -113,12 +113,30 @@ int main(int argc, char** argv) {
         FakeInstagramServer fake(options);
         fake.start();
 
-        const double curl_seconds = time_curl(fake, folder / "curl");
-        const JobFigures job = time_job(fake, folder / "job");
+        // Noise on a shared machine only ever adds time, so the best round
+        // of each side is the fairest pair.
         const std::size_t media = fake.profile_feed().media_paths().size();
-        // Media files plus one caption file per post.
-        if (job.files < media + static_cast<std::size_t>(posts))
-            fail("the job saved " + std::to_string(job.files) + " files");
+        double curl_seconds = 0;
+        JobFigures job{};
+        for (int round = 0; round < 3; ++round) {
+            const fs::path round_folder = folder / std::to_string(round);
+            const double curl_round = time_curl(fake, round_folder / "curl");
+            // Each poll copies the whole log, so polls are few: about twenty
+            // over a job as long as curl's fetch, which still sees its end
+            // within a few percent of the measured time.
+            const auto poll_interval =
+                std::clamp(std::chrono::milliseconds(static_cast<long>(curl_round * 1000 / 20)),
+                           std::chrono::milliseconds(2), std::chrono::milliseconds(100));
+            const JobFigures job_round = time_job(fake, round_folder / "job", poll_interval);
+            // Media files plus one caption file per post.
+            if (job_round.files < media + static_cast<std::size_t>(posts))
+                fail("the job saved " + std::to_string(job_round.files) + " files");
+            fs::remove_all(round_folder);
+            curl_seconds = round == 0 ? curl_round : std::min(curl_seconds, curl_round);
+            job.seconds = round == 0 ? job_round.seconds : std::min(job.seconds, job_round.seconds);
+            job.idle_kib = std::max(job.idle_kib, job_round.idle_kib);
+            job.peak_kib = std::max(job.peak_kib, job_round.peak_kib);
+        }
         std::printf("%7d %7zu %10.2f %10.2f %7.2f %12ld %12ld\n", posts, media, job.seconds,
                     curl_seconds, job.seconds / curl_seconds, job.idle_kib, job.peak_kib);
         std::fflush(stdout);

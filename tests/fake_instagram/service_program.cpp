@@ -59,16 +59,31 @@ std::string ServiceProgram::start_download(const Json& request) {
     return body["job_id"].get<std::string>();
 }
 
+namespace {
+
+// The job's state read off the answer's text without parsing it: the log of a
+// large job runs to megabytes, and parsing it at every poll would slow the
+// job being waited for. Quotes inside JSON strings are escaped, so the key
+// cannot be mistaken for log text.
+bool job_has_ended(const std::string& text) {
+    const std::size_t key = text.find("\"status\":");
+    if (key == std::string::npos)
+        return false;
+    const std::size_t value = text.find_first_not_of(' ', key + 9);
+    return value != std::string::npos && text.compare(value, 9, "\"pending\"") != 0 &&
+           text.compare(value, 9, "\"running\"") != 0;
+}
+
+}  // namespace
+
 Json ServiceProgram::wait_for_job(const std::string& job_id, std::chrono::seconds timeout,
                                   std::chrono::milliseconds poll_interval) {
     const auto give_up = std::chrono::steady_clock::now() + timeout;
+    const std::string path = "/api/jobs/" + job_id;
     for (;;) {
-        auto [status, job] = get("/api/jobs/" + job_id);
-        if (status == 200) {
-            const std::string state = job.value("status", "");
-            if (state != "pending" && state != "running")
-                return job;
-        }
+        auto result = client_->Get(path.c_str());
+        if (result && result->status == 200 && job_has_ended(result->body))
+            return parsed(result).second;
         if (std::chrono::steady_clock::now() > give_up)
             throw std::runtime_error("job " + job_id + " still not done");
         std::this_thread::sleep_for(poll_interval);
