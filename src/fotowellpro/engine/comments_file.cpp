@@ -53,19 +53,24 @@ const Json* answers_of(const Json& record) {
 }
 
 // Records that a merge cannot order (hand-edited or damaged) are left out
-// rather than failing every later run over this post.
-Json usable_records(const Json& records) {
+// rather than failing every later run over this post. `complete` tells
+// whether everything the file held was kept.
+Json usable_records(const Json& records, bool& complete) {
     Json kept = Json::array();
-    if (!records.is_array())
+    complete = records.is_array();
+    if (!complete)
         return kept;
     for (const Json& record : records) {
-        if (!usable(record))
+        if (!usable(record)) {
+            complete = false;
             continue;
+        }
         Json copy = record;
         if (const Json* answers = answers_of(record)) {
             Json usable_answers = Json::array();
             std::copy_if(answers->begin(), answers->end(), std::back_inserter(usable_answers),
                          usable);
+            complete = complete && usable_answers.size() == answers->size();
             copy["answers"] = std::move(usable_answers);
         }
         kept.push_back(std::move(copy));
@@ -73,7 +78,18 @@ Json usable_records(const Json& records) {
     return kept;
 }
 
-Json read_comments_file(const std::string& path) {
+// The first of name.damaged, name.damaged_2, ... that is free.
+std::string free_damaged_name(const std::string& path) {
+    std::string name = path + ".damaged";
+    for (int number = 2; std::filesystem::exists(name); ++number)
+        name = path + ".damaged_" + std::to_string(number);
+    return name;
+}
+
+// What a comments file holds that can be merged. A file that cannot be read
+// completely is moved aside first, so the rewrite never destroys comments
+// that may be gone from the service by now.
+Json read_comments_file(FotowellProContext& context, const std::string& path) {
     if (!std::filesystem::exists(path))
         return Json::array();
     std::ifstream in(path, std::ios::binary);
@@ -82,11 +98,21 @@ Json read_comments_file(const std::string& path) {
     if (!in)
         throw std::filesystem::filesystem_error("cannot read comments file", path,
                                                 std::error_code(errno, std::generic_category()));
+    in.close();
+    Json records = Json::array();
+    bool complete = false;
     try {
-        return usable_records(parse_json(content.str()));
+        records = usable_records(parse_json(content.str()), complete);
     } catch (const JsonDecodeError&) {
-        return Json::array();
+        complete = false;
     }
+    if (!complete) {
+        const std::string aside = free_damaged_name(path);
+        std::filesystem::rename(path, aside);
+        context.error("Warning: " + path + " could not be read completely; moved it to " + aside +
+                      ".");
+    }
+    return records;
 }
 
 std::int64_t whole_seconds(const DateTime& time) {
@@ -174,7 +200,7 @@ Json merge_comment_records(const Json& records, bool combine_answers) {
 void update_comments(FotowellPro& engine, const std::string& filename, const Post& post) {
     FotowellProContext& context = engine.context();
     const std::string path = filename + "_comments.json";
-    Json comments = read_comments_file(path);
+    Json comments = read_comments_file(context, path);
     PostComments sequence = get_comments(post);
     NodeIterator<PostComment>* iterator = sequence.node_iterator();
     const std::optional<std::string>& prefix = engine.resume_prefix;

@@ -221,6 +221,8 @@ TEST_F(CommentsFileTest, SecondRunMergesLikesAndAnswersAsThePythonReferenceDoes)
                                                   "is_verified": false})"));
     EXPECT_NE(second_file.back(), '\n');
     EXPECT_TRUE(service.requests().empty());
+    // Its own file is read completely: nothing was moved aside.
+    EXPECT_TRUE(output->errors.empty());
 }
 
 TEST(MergeCommentRecords, SameIdsMergeByValueAndTakeTheLaterLikeCount) {
@@ -267,13 +269,37 @@ TEST(MergeCommentRecords, SameIdsMergeByValueAndTakeTheLaterLikeCount) {
     }
 }
 
-TEST_F(CommentsFileTest, AnUnreadableFileIsReplacedByTheNewComments) {
-    for (const char* old_content : {"not json", "{\"id\": 1}", "[1, {\"text\": \"no id\"}]"}) {
-        { std::ofstream(comments_path(), std::ios::binary) << old_content; }
+// A file that cannot be read completely may hold comments the service no
+// longer has: it is moved aside, never overwritten.
+TEST_F(CommentsFileTest, AnUnreadableFileIsMovedAsideAndReplacedByTheNewComments) {
+    const std::string complete =
+        R"([{"id": "4", "created_at": 5, "text": "kept", "likes_count": 0, "answers": []}])";
+    struct Case {
+        const char* old_content;
+        std::size_t saved;
+        const char* aside;  // name suffix of the moved file, or empty
+    };
+    for (const Case& item :
+         {Case{"not json", 1, ".damaged"}, Case{"", 1, ".damaged_2"},
+          Case{"{\"id\": 1}", 1, ".damaged_3"}, Case{"[1, {\"text\": \"no id\"}]", 1, ".damaged_4"},
+          Case{complete.c_str(), 2, ""}}) {
+        { std::ofstream(comments_path(), std::ios::binary) << item.old_content; }
+        output->errors.clear();
         update_comments(*engine, base, post_in_hand(edges({node("5", 10, "fresh", 0)})));
         Json saved = parse_json(read_file(comments_path()));
-        ASSERT_EQ(saved.size(), 1u) << old_content;
-        EXPECT_EQ(saved[0]["id"], "5") << old_content;
+        ASSERT_EQ(saved.size(), item.saved) << item.old_content;
+        EXPECT_EQ(saved[0]["id"], "5") << item.old_content;
+        if (*item.aside) {
+            const std::string aside = comments_path() + item.aside;
+            EXPECT_EQ(read_file(aside), item.old_content);
+            EXPECT_EQ(output->errors,
+                      std::vector<std::string>{"Warning: " + comments_path() +
+                                               " could not be read completely; moved it to " +
+                                               aside + "."});
+        } else {
+            EXPECT_TRUE(output->errors.empty()) << output->errors.front();
+            EXPECT_FALSE(std::filesystem::exists(comments_path() + ".damaged_5"));
+        }
     }
 }
 
