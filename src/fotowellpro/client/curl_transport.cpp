@@ -152,9 +152,12 @@ class CurlExchange : public ResponseBody {
     }
 
     ~CurlExchange() override {
-        if (added_ && curl_multi_remove_handle(multi_.get(), easy_.get()) != CURLM_OK)
-            return;  // never hand out a handle in an unknown state
-        pool_->give_back(std::move(handles_));
+        const bool removed =
+            added_ && curl_multi_remove_handle(multi_.get(), easy_.get()) == CURLM_OK;
+        // Only a cleanly finished transfer lends its handles again: one cut
+        // off half way (paused, or failed) may keep state a reset leaves.
+        if (removed && done_ && result_ == CURLE_OK)
+            pool_->give_back(std::move(handles_));
     }
 
     // Runs the transfer until the final status line and headers are in.
