@@ -36,18 +36,29 @@ AtomicFileWriter::~AtomicFileWriter() {
         abandon();
 }
 
-void AtomicFileWriter::write(std::string_view data) {
-    if (finished_)
-        throw std::logic_error("write after the atomic file was finished");
+namespace {
+
+// 0, or the errno of the write that failed.
+int write_fully(int fd, std::string_view data) {
     while (!data.empty()) {
-        ssize_t written = ::write(fd_, data.data(), data.size());
+        ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            fail("cannot write temporary file", errno);
+            return errno;
         }
         data.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
+}
+
+}  // namespace
+
+void AtomicFileWriter::write(std::string_view data) {
+    if (finished_)
+        throw std::logic_error("write after the atomic file was finished");
+    if (int error_number = write_fully(fd_, data))
+        fail("cannot write temporary file", error_number);
 }
 
 void AtomicFileWriter::commit() {
@@ -84,20 +95,6 @@ void AtomicFileWriter::fail(const std::string& what, int error_number) {
 namespace {
 
 #ifdef O_TMPFILE
-void write_all(int fd, std::string_view data, const std::filesystem::path& target) {
-    while (!data.empty()) {
-        ssize_t written = ::write(fd, data.data(), data.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::filesystem::filesystem_error(
-                "cannot write temporary file", target,
-                std::error_code(errno, std::generic_category()));
-        }
-        data.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
-
 // Writes the content into a file without a name in the target's folder, then
 // links it in: a new file costs one change of its folder instead of a create
 // and a rename, which counts when a profile holds thousands of small files,
@@ -115,7 +112,10 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    write_all(fd, content, target);
+    if (int error_number = write_fully(fd, content))
+        throw std::filesystem::filesystem_error(
+            "cannot write temporary file", target,
+            std::error_code(error_number, std::generic_category()));
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
