@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace fotowell::fake_instagram {
@@ -66,10 +67,11 @@ namespace {
 // job being waited for. Quotes inside JSON strings are escaped, so the key
 // cannot be mistaken for log text.
 bool job_has_ended(const std::string& text) {
-    const std::size_t key = text.find("\"status\":");
+    constexpr std::string_view kKey = "\"status\":";
+    const std::size_t key = text.find(kKey);
     if (key == std::string::npos)
         return false;
-    const std::size_t value = text.find_first_not_of(' ', key + 9);
+    const std::size_t value = text.find_first_not_of(' ', key + kKey.size());
     return value != std::string::npos && text.compare(value, 9, "\"pending\"") != 0 &&
            text.compare(value, 9, "\"running\"") != 0;
 }
