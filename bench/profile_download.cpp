@@ -13,8 +13,10 @@
 //        bench_profile_download --child N work_folder job|json|xz  (one measurement)
 
 #include <httplib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
@@ -118,16 +119,55 @@ class NoWaitRateController : public fotowellpro::RateController {
     static inline double skipped = 0;
 };
 
+// The local server runs in a process of its own, as the outside service would,
+// so the peak memory read at the end is the engine's alone.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    ~ServerProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Forked before any thread starts; answers until it is terminated.
+bool start_server(ServerProcess& process, std::size_t count) {
+    int ports[2];
+    if (::pipe(ports) != 0)
+        return false;
+    process.pid = ::fork();
+    if (process.pid < 0)
+        return false;
+    if (process.pid == 0) {
+        ::close(ports[0]);
+        httplib::Server server;
+        // Without it each answer waits for the client's delayed acknowledgement,
+        // which would hide every other cost.
+        server.set_tcp_nodelay(true);
+        serve_profile(server, count);
+        const int port = server.bind_to_any_port("127.0.0.1");
+        if (::write(ports[1], &port, sizeof port) != sizeof port)
+            ::_exit(1);
+        ::close(ports[1]);
+        server.listen_after_bind();
+        ::_exit(0);
+    }
+    ::close(ports[1]);
+    const bool got = ::read(ports[0], &process.port, sizeof process.port) ==
+                     static_cast<ssize_t>(sizeof process.port);
+    ::close(ports[0]);
+    return got && process.port > 0;
+}
+
 int run_child(std::size_t count, const fs::path& work, const std::string& mode) {
-    httplib::Server server;
-    // Without it each answer waits for the client's delayed acknowledgement,
-    // which would hide every other cost.
-    server.set_tcp_nodelay(true);
-    serve_profile(server, count);
-    const int port = server.bind_to_any_port("127.0.0.1");
-    std::thread thread([&] { server.listen_after_bind(); });
-    while (!server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ServerProcess server;
+    if (!start_server(server, count)) {
+        std::perror("server");
+        return 1;
+    }
+    const int port = server.port;
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     const std::string host_map = std::string(fotowellpro::WEB_HOST) + "=" + origin + ";" +
                                  fotowellpro::MOBILE_API_HOST + "=" + origin + ";" + kMediaHost +
@@ -211,8 +251,6 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
         engine_seconds = round == 0 ? engine_round : std::min(engine_seconds, engine_round);
         curl_seconds = round == 0 ? curl_round : std::min(curl_seconds, curl_round);
     }
-    server.stop();
-    thread.join();
     const long peak = peak_rss_kib();
     fs::remove_all(engine_dir);
     fs::remove_all(curl_dir);
