@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/hosts.hpp"
 #include "fotowellpro/json.hpp"
@@ -199,6 +200,7 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
                                            Json{{"username", "bench"}, {"id", "5"}});
         auto posts = fotowellpro::get_posts(profile);
         while (auto post = posts.next()) {
+            fotowellpro::prefetch_next_picture(engine, posts, "bench");
             fotowellpro::download_post(engine, *post, "bench");
             urls.push_back(post->url());
         }

@@ -8,6 +8,7 @@
 #include "app/session_controller.hpp"
 #include "app/target_classification.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/engine/sanitize_path.hpp"
 #include "fotowellpro/engine/session_files.hpp"
@@ -115,6 +116,7 @@ void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& pos
                             while (std::optional<Post> post = posts.next()) {
                                 if (job.stop_requested())
                                     throw AbortDownloadException(CANCEL_MESSAGE);
+                                prefetch_next_picture(engine, posts, target);
                                 download_post(engine, *post, target);
                                 job.set_progress(++done, total);
                             }

@@ -180,7 +180,14 @@ TEST_F(ServiceDownloadTest, CancelRacingARunningWalkStopsAfterThePostUnderWayAnd
     EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 200);
     ASSERT_TRUE(reaches(id, "completed")) << job(id).dump(2);
     expect_exactly_the_posts(downloads() / "ann");
-    EXPECT_EQ(instagram.post_media_requests(), FakeInstagram::each_post_file_once());
+    // The cancelled walk may have fetched the next post's picture ahead of its
+    // turn, which the resumed walk fetches again; nothing else comes twice.
+    std::size_t fetched_twice = 0;
+    for (const auto& [path, count] : instagram.post_media_requests()) {
+        EXPECT_TRUE(count == 1 || count == 2) << path << " fetched " << count << " times";
+        fetched_twice += count == 2;
+    }
+    EXPECT_LE(fetched_twice, 1u);
     EXPECT_EQ(job(id)["progress"], (Json{{"done", 3}, {"total", 3}}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <utility>
 
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
@@ -42,6 +43,8 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
                   int attempt) {
     FotowellProContext& context = engine.context();
     std::vector<std::string> printable{quoted_argument(filename), quoted_argument(url)};
+    // A retry asks again rather than take what was fetched ahead.
+    bool first_try = true;
     return _retry_on_connection_error(
         context, "download_pic", printable,
         [&]() {
@@ -51,7 +54,10 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
                 context.log(nominal_name + " exists", " ", true);
                 return false;
             }
-            HttpResponse response = context.get_raw(url);
+            std::optional<HttpResponse> prefetched;
+            if (std::exchange(first_try, false))
+                prefetched = engine.claim_prefetched(url);
+            HttpResponse response = prefetched ? std::move(*prefetched) : context.get_raw(url);
             std::string final_name = nominal_name;
             if (auto type = response.header("Content-Type"); type && !type->empty())
                 final_name = base + content_type_extension(*type);

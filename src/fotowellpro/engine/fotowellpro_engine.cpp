@@ -57,7 +57,19 @@ void FotowellPro::close() {
     if (closed_)
         return;
     closed_ = true;
+    // A transfer fetched ahead must not outlive the session it came from.
+    media_prefetcher_.reset();
     context_->close();
+}
+
+MediaPrefetcher& FotowellPro::media_prefetcher() {
+    if (!media_prefetcher_)
+        media_prefetcher_ = std::make_unique<MediaPrefetcher>(*context_);
+    return *media_prefetcher_;
+}
+
+std::optional<HttpResponse> FotowellPro::claim_prefetched(const std::string& url) {
+    return media_prefetcher_ ? media_prefetcher_->claim(url) : std::nullopt;
 }
 
 void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& block) {

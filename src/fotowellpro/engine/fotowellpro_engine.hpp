@@ -13,13 +13,15 @@
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/engine/engine_settings.hpp"
 #include "fotowellpro/engine/login_prompter.hpp"
+#include "fotowellpro/engine/media_prefetcher.hpp"
 #include "fotowellpro/session_file_codec.hpp"
 
 namespace fotowellpro {
 
-// One engine per job, used by one thread at a time. Dropping an engine
-// releases its session without the closing report; close() (or a
-// FotowellProScope) gives the report.
+// One engine per job, used by one thread at a time (its prefetching thread
+// only ever makes media requests of its own). Dropping an engine releases its
+// session without the closing report; close() (or a FotowellProScope) gives
+// the report.
 class FotowellPro {
   public:
     // Throws InvalidArgumentException for a bad slide and PatternError for a
@@ -69,6 +71,13 @@ class FotowellPro {
 
     bool has_stored_errors() const { return context_->has_stored_errors(); }
 
+    // Fetches media ahead of their download (see media_lookahead.hpp); its
+    // thread starts on first use and ends with close().
+    MediaPrefetcher& media_prefetcher();
+    // The response fetched ahead for url, when one was started and not yet
+    // claimed; see MediaPrefetcher::claim.
+    std::optional<HttpResponse> claim_prefetched(const std::string& url);
+
     // Runs block with a new engine of the same download settings that is not
     // logged in. When block returns, the copy's stored errors move to this
     // engine's and the copy closes silently; when it throws, the copy is
@@ -97,6 +106,8 @@ class FotowellPro {
     std::function<void(double)> sleeper_;
     std::shared_ptr<HttpTransport> transport_;
     std::unique_ptr<FotowellProContext> context_;
+    // After the context, which its thread uses: it goes first.
+    std::unique_ptr<MediaPrefetcher> media_prefetcher_;
     bool closed_ = false;
 };
 

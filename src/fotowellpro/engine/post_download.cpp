@@ -1,11 +1,14 @@
 #include "fotowellpro/engine/post_download.hpp"
 
+#include <exception>
 #include <filesystem>
+#include <vector>
 
 #include "fotowellpro/engine/caption_file.hpp"
 #include "fotowellpro/engine/comments_file.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/location_file.hpp"
+#include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/pattern_parser.hpp"
@@ -55,30 +58,66 @@ bool all_slides_present(FotowellPro& engine, const Post& post, const std::string
     return true;
 }
 
+// The addresses download_sidecar fetches for one slide, in order.
+std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node) {
+    std::vector<std::string> urls;
+    if (engine.download_pictures && (!node.video_url || engine.download_video_thumbnails))
+        urls.push_back(node.display_url);
+    if (node.video_url && engine.download_videos)
+        urls.push_back(*node.video_url);
+    return urls;
+}
+
 bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& template_path) {
     if (!(engine.download_pictures || engine.download_videos) || post.mediacount() <= 0)
         return true;
     if (all_slides_present(engine, post, template_path))
         return false;
     const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
+    auto suffix_of = [by_address](std::int64_t number) {
+        return by_address ? std::nullopt : std::optional<std::string>(std::to_string(number));
+    };
     bool downloaded = true;
     std::int64_t number = wrap_index(engine.slide_start, post.mediacount()) + 1;
     auto nodes = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
-    while (auto node = nodes.next()) {
-        const std::optional<std::string> suffix =
-            by_address ? std::nullopt : std::optional<std::string>(std::to_string(number));
-        if (engine.download_pictures && (!node->video_url || engine.download_video_thumbnails)) {
-            const std::string path =
-                prepare_filename(template_path, [&] { return node->display_url; });
-            downloaded &= download_pic(engine, path, node->display_url, post.date_local(), suffix);
+    // The following slide is read one step early, so that its first file can
+    // be fetched while this one's are written, unless reading it may ask the
+    // mobile API for a better address: that request keeps its turn. What the
+    // reading throws is thrown where it used to be.
+    const bool read_ahead = !post.prefers_iphone();
+    std::optional<PostSidecarNode> node = nodes.next();
+    while (node) {
+        std::optional<PostSidecarNode> following;
+        std::exception_ptr following_error;
+        auto read_following = [&] {
+            try {
+                following = nodes.next();
+            } catch (...) {
+                following_error = std::current_exception();
+            }
+        };
+        if (read_ahead)
+            read_following();
+        const std::optional<std::string> suffix = suffix_of(number);
+        const std::vector<std::string> urls = slide_addresses(engine, *node);
+        for (std::size_t k = 0; k < urls.size(); ++k) {
+            if (k + 1 < urls.size()) {
+                prefetch_media(engine, template_path, urls[k + 1], suffix);
+            } else if (following) {
+                const std::vector<std::string> next_urls = slide_addresses(engine, *following);
+                if (!next_urls.empty())
+                    prefetch_media(engine, template_path, next_urls.front(), suffix_of(number + 1));
+            }
+            const std::string path = prepare_filename(template_path, [&] { return urls[k]; });
+            downloaded &= download_pic(engine, path, urls[k], post.date_local(), suffix);
         }
-        if (node->video_url && engine.download_videos) {
-            const std::string path =
-                prepare_filename(template_path, [&] { return *node->video_url; });
-            downloaded &= download_pic(engine, path, *node->video_url, post.date_local(), suffix);
-        } else if (node->is_video && engine.download_videos) {
+        if (!node->video_url && node->is_video && engine.download_videos)
             report_missing_video(engine.context(), post);
-        }
+        if (!read_ahead)
+            read_following();
+        if (following_error)
+            std::rethrow_exception(following_error);
+        node = std::move(following);
         ++number;
     }
     return downloaded;
@@ -94,13 +133,7 @@ bool caption_wanted(const FotowellPro& engine, const Post& post) {
 
 bool download_post(FotowellPro& engine, const Post& post, const std::string& target) {
     FotowellProContext& context = engine.context();
-    NamedArguments arguments;
-    arguments["target"] = FormatValue::text(target);
-    std::string directory =
-        PostPathFormatter(post, engine.sanitize_paths).format(engine.dirname_pattern, arguments);
-    if (engine.post_subfolders)
-        directory = join_paths(directory, post.shortcode());
-    const std::string template_path = join_paths(directory, format_filename(engine, post, target));
+    const std::string template_path = post_template_path(engine, post, target);
     const std::string base = prepare_filename(template_path, [&] { return post.url(); });
 
     bool downloaded = true;
@@ -114,6 +147,7 @@ bool download_post(FotowellPro& engine, const Post& post, const std::string& tar
                              : download_pic(engine, base, post.url(), post.date_local());
         }
     } else if (type == "GraphVideo") {
+        prefetch_video(engine, post, base);
         if (engine.download_pictures && engine.download_video_thumbnails) {
             context.error_catcher("Video thumbnail of " + post.text(), [&] {
                 downloaded = exists_noting(context, base + ".jpg")

@@ -36,8 +36,8 @@ std::string media_basename(std::string_view url) {
     return std::string(segment);
 }
 
-std::string prepare_filename(std::string_view filename_template,
-                             const std::function<std::string()>& url_supplier) {
+std::string expand_filename_token(std::string_view filename_template,
+                                  const std::function<std::string()>& url_supplier) {
     std::string filename(filename_template);
     if (filename.find(kToken) != std::string::npos) {
         std::string basename = media_basename(url_supplier());
@@ -45,6 +45,12 @@ std::string prepare_filename(std::string_view filename_template,
              at = filename.find(kToken, at + basename.size()))
             filename.replace(at, kToken.size(), basename);
     }
+    return filename;
+}
+
+std::string prepare_filename(std::string_view filename_template,
+                             const std::function<std::string()>& url_supplier) {
+    std::string filename = expand_filename_token(filename_template, url_supplier);
     std::filesystem::path directory = std::filesystem::path(filename).parent_path();
     if (directory.empty())
         throw std::filesystem::filesystem_error(

@@ -14,6 +14,10 @@ namespace fotowellpro {
 std::string prepare_filename(std::string_view filename_template,
                              const std::function<std::string()>& url_supplier);
 
+// The same path, without touching the disk.
+std::string expand_filename_token(std::string_view filename_template,
+                                  const std::function<std::string()>& url_supplier);
+
 // The last path segment of an address without query, fragment and extension:
 // "https://host/v/abc.jpg?x=1" gives "abc".
 std::string media_basename(std::string_view url);

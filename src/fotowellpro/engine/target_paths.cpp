@@ -34,4 +34,15 @@ std::string format_filename_within_target_path(const FotowellPro& engine, const 
     return join_paths(directory, target + "_" + identifier + "_" + name_suffix + "." + extension);
 }
 
+std::string post_template_path(const FotowellPro& engine, const Post& post,
+                               const std::string& target) {
+    NamedArguments arguments;
+    arguments["target"] = FormatValue::text(target);
+    std::string directory =
+        PostPathFormatter(post, engine.sanitize_paths).format(engine.dirname_pattern, arguments);
+    if (engine.post_subfolders)
+        directory = join_paths(directory, post.shortcode());
+    return join_paths(directory, format_filename(engine, post, target));
+}
+
 }  // namespace fotowellpro

@@ -4,6 +4,7 @@
 
 #include "fotowellpro/engine/format_value.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/profile.hpp"
 
 namespace fotowellpro {
@@ -21,5 +22,11 @@ std::string format_filename_within_target_path(const FotowellPro& engine, const 
                                                const std::string& identifier,
                                                const std::string& name_suffix,
                                                const std::string& extension);
+
+// A post's file path without extension, "{filename}" still in it: the
+// directory pattern formatted against the post (with its shortcode folder when
+// posts get subfolders) joined with format_filename.
+std::string post_template_path(const FotowellPro& engine, const Post& post,
+                               const std::string& target);
 
 }  // namespace fotowellpro

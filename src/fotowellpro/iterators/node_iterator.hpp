@@ -50,6 +50,15 @@ class NodeIterator {
         return item;
     }
 
+    // The item next() will hand out, when it needs no page fetch; else absent.
+    // A fresh item on every call, built from the same node.
+    std::optional<Item> peek() const {
+        const Json* node = core_.peek_node();
+        if (node == nullptr)
+            return std::nullopt;
+        return node_wrapper_(*node);
+    }
+
     // The service's "count" of the current page, not necessarily what the
     // walk yields.
     std::optional<std::int64_t> count() const { return core_.count(); }

@@ -111,6 +111,17 @@ const Json* NodeIteratorCore::next_node() {
     }
 }
 
+const Json* NodeIteratorCore::peek_node() const {
+    if (!data_)
+        return nullptr;
+    const auto edges = data_->find("edges");
+    if (edges == data_->end() || !edges->is_array() || page_index_ >= edges->size())
+        return nullptr;
+    const Json& edge = (*edges)[page_index_];
+    const auto node = edge.is_object() ? edge.find("node") : edge.end();
+    return node != edge.end() ? &*node : nullptr;
+}
+
 std::optional<std::int64_t> NodeIteratorCore::count() const {
     if (!data_)
         return std::nullopt;

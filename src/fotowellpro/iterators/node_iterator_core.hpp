@@ -33,6 +33,9 @@ class NodeIteratorCore {
     // The next node, or nullptr at the end. The pointer stays valid until the
     // next call. A failed page fetch leaves the position as it was.
     const Json* next_node();
+    // The node next_node() will hand out when it is on the page already held,
+    // else nullptr; never fetches and never moves the position.
+    const Json* peek_node() const;
 
     std::optional<std::int64_t> count() const;
     std::int64_t total_index() const { return total_index_; }

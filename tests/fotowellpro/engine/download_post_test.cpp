@@ -105,6 +105,9 @@ TEST_F(DownloadPostTest, VideoPost) {
     EXPECT_EQ(read(path(".mp4")), "video bytes");
     EXPECT_EQ(mtime_of(path(".mp4")), POST_TIME);
     EXPECT_EQ(output->logged, path(".jpg") + " [Moving] " + path(".mp4") + " \n");
+    // The video travels while the thumbnail is saved; nothing is asked twice.
+    EXPECT_EQ(service.requests_to("/v/thumb.jpg").size(), 1u);
+    EXPECT_EQ(service.requests_to("/v/clip.mp4").size(), 1u);
 }
 
 TEST_F(DownloadPostTest, CarouselWithOneVideo) {
@@ -118,6 +121,9 @@ TEST_F(DownloadPostTest, CarouselWithOneVideo) {
     EXPECT_EQ(mtime_of(path("_3.jpg")), POST_TIME);
     EXPECT_EQ(output->logged, path("_1.jpg") + " " + path("_2.jpg") + " " + path("_2.mp4") + " " +
                                   path("_3.jpg") + " [Three] \n");
+    // Each slide's file travels while the one before is saved, and only once.
+    for (const char* media_path : {"/v/c1.jpg", "/v/c2.jpg", "/v/c2.mp4", "/v/c3.jpg"})
+        EXPECT_EQ(service.requests_to(media_path).size(), 1u) << media_path;
 }
 
 // What each switch combination writes; media files are always the post's.

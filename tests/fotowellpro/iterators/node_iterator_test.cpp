@@ -79,6 +79,28 @@ TEST_F(NodeIteratorTest, FirstDataOfOnePageYieldsItsNodesWithoutRequests) {
     EXPECT_EQ(NodeIterator<TestItem>::page_length(), 12);
 }
 
+// Peeking shows what next() hands out while it is on the page in hand, and
+// never fetches a page or moves the walk.
+TEST_F(NodeIteratorTest, PeekShowsTheNextItemOfThePageInHandOnly) {
+    serve_pages("GET",
+                {{"", connection_page(1, 2, true, "c1")}, {"c1", connection_page(3, 3, false)}});
+    auto iterator = by_hash({{"id", "1"}});
+    std::vector<std::string> peeked_then_taken;
+    for (;;) {
+        const std::size_t requests = service.requests().size();
+        const auto peeked = iterator.peek();
+        EXPECT_EQ(service.requests().size(), requests);
+        const auto taken = iterator.next();
+        if (!taken)
+            break;
+        peeked_then_taken.push_back((peeked ? peeked->id : "-") + ">" + taken->id);
+    }
+    // The first item of the second page could not be seen before its page came.
+    EXPECT_EQ(peeked_then_taken, (std::vector<std::string>{"n1>n1", "n2>n2", "->n3"}));
+    EXPECT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(iterator.total_index(), 3);
+}
+
 TEST_F(NodeIteratorTest, QueryHashPagesMergeThePagingVariablesIntoTheQuerysOwn) {
     serve_pages("GET",
                 {{"", connection_page(1, 2, true, "c1")}, {"c1", connection_page(3, 4, false)}});

@@ -1,0 +1,88 @@
+#include "fotowellpro/engine/media_lookahead.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <string_view>
+
+#include "fotowellpro/engine/download_pic.hpp"
+#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/engine/prepare_filename.hpp"
+#include "fotowellpro/engine/target_paths.hpp"
+
+namespace fotowellpro {
+namespace {
+
+// Fields that a post answers from its own record, without a request.
+bool uses_only_local_fields(const ParsedPattern& pattern) {
+    static constexpr std::string_view kLocal[] = {"target",    "date_utc", "date",     "date_local",
+                                                  "shortcode", "mediaid",  "typename", "filename"};
+    for (const PatternPiece& piece : pattern) {
+        if (!piece.field)
+            continue;
+        if (std::find(std::begin(kLocal), std::end(kLocal), piece.field->first_part) ==
+                std::end(kLocal) ||
+            !uses_only_local_fields(piece.field->spec))
+            return false;
+    }
+    return true;
+}
+
+void start_post_picture(FotowellPro& engine, const Post& post, const std::string& target) {
+    // The first picture download_post asks for: a picture post's own, or a
+    // video's thumbnail. The mobile API's better address would take a request.
+    const std::string type = post.typename_();
+    const bool first_is_picture = (type == "GraphImage" && !post.prefers_iphone()) ||
+                                  (type == "GraphVideo" && engine.download_video_thumbnails);
+    if (!engine.download_pictures || !first_is_picture ||
+        !uses_only_local_fields(parse_pattern(engine.dirname_pattern)) ||
+        !uses_only_local_fields(parse_pattern(engine.filename_pattern)))
+        return;
+    const std::string url = post.url();
+    const std::string base =
+        expand_filename_token(post_template_path(engine, post, target), [&] { return url; });
+    // The names download_post and download_pic test before they request.
+    engine.media_prefetcher().start(url, {base + ".jpg", base + "." + nominal_extension(url)});
+}
+
+void start_video(FotowellPro& engine, const Post& post, const std::string& base) {
+    if (!engine.download_videos || post.prefers_iphone())
+        return;
+    const Json& node = post.node();
+    const auto video = node.find("video_url");
+    if (video == node.end() || !video->is_string() || !post.is_video())
+        return;
+    const std::string url = video->get<std::string>();
+    // The names download_post and download_pic test before they request.
+    engine.media_prefetcher().start(url, {base + ".mp4", base + "." + nominal_extension(url)});
+}
+
+}  // namespace
+
+void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
+                           const std::string& target) noexcept {
+    try {
+        if (const std::optional<Post> next = posts.peek())
+            start_post_picture(engine, *next, target);
+    } catch (const std::exception&) {
+    }
+}
+
+void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
+                    const std::optional<std::string>& suffix) noexcept {
+    try {
+        const std::string path = expand_filename_token(template_path, [&] { return url; });
+        const std::string base = suffix ? path + "_" + *suffix : path;
+        engine.media_prefetcher().start(url, {base + "." + nominal_extension(url)});
+    } catch (const std::exception&) {
+    }
+}
+
+void prefetch_video(FotowellPro& engine, const Post& post, const std::string& base) noexcept {
+    try {
+        start_video(engine, post, base);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace fotowellpro

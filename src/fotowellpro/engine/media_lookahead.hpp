@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/iterators/node_iterator.hpp"
+#include "fotowellpro/structures/post.hpp"
+
+// Looking ahead in a download: the media address a download will ask for
+// next is requested early through the engine's MediaPrefetcher, so it travels
+// while files are written. Only addresses and names that come from records in
+// hand are used, so no request is made out of turn; the download tests its
+// file names again and takes the response by address. None of these fail:
+// whatever goes wrong meets the download in its own turn.
+
+namespace fotowellpro {
+
+// The picture of the post after the current one of a walk, when that post is
+// on the page already fetched: a picture post's own or a video's thumbnail,
+// when the name patterns use only the post's own fields and the mobile API's
+// better address is not wanted.
+void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
+                           const std::string& target) noexcept;
+
+// One file of the current post: url, to be saved from template_path (with
+// "{filename}" in it) and the slide suffix, as download_pic names it.
+void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
+                    const std::optional<std::string>& suffix) noexcept;
+
+// A video post's video, while its thumbnail and caption are saved, when its
+// address is in the post's own record. base is the post's file path.
+void prefetch_video(FotowellPro& engine, const Post& post, const std::string& base) noexcept;
+
+}  // namespace fotowellpro

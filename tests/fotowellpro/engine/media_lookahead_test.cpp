@@ -1,0 +1,130 @@
+#include "fotowellpro/engine/media_lookahead.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download_test_fixture.hpp"
+#include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/iterators/node_iterator.hpp"
+
+namespace fotowellpro {
+namespace {
+
+using testing::Answer;
+using testing::DownloadTest;
+using testing::POST_NAME;
+using testing::POST_TIME;
+
+class MediaLookaheadTest : public DownloadTest {
+  protected:
+    void default_settings() override {
+        DownloadTest::default_settings();
+        settings.save_metadata = false;
+    }
+
+    // A picture post an hour after POST_TIME per number.
+    Json picture_node(int number) const {
+        return Json{{"shortcode", "P" + std::to_string(number)},
+                    {"id", std::to_string(100 + number)},
+                    {"__typename", "GraphImage"},
+                    {"is_video", false},
+                    {"taken_at_timestamp", POST_TIME + 3600 * number},
+                    {"display_url", media("/v/p" + std::to_string(number) + ".jpg?stp=1")},
+                    {"caption", "Post " + std::to_string(number)}};
+    }
+    // One page of posts in hand: walking it makes no request of its own.
+    NodeIterator<Post> walk_of(const std::vector<Json>& nodes) {
+        Json edges = Json::array();
+        for (const Json& node : nodes)
+            edges.push_back(Json{{"node", node}});
+        Json page{
+            {"count", nodes.size()}, {"edges", edges}, {"page_info", {{"has_next_page", false}}}};
+        return NodeIterator<Post>(
+            context(), std::nullopt, [](const Json& response) { return response; },
+            [this](const Json& node) { return Post(context(), node); }, Json::object(),
+            std::nullopt, page);
+    }
+    void wait_for_request_to(const std::string& path) {
+        for (int i = 0; i < 2000 && service.requests_to(path).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_FALSE(service.requests_to(path).empty()) << path;
+    }
+    std::string file(int hours_after) const {
+        const std::string names[] = {POST_NAME, "2024-01-02_04-04-05_UTC",
+                                     "2024-01-02_05-04-05_UTC", "2024-01-02_06-04-05_UTC"};
+        return in_target(names[hours_after]).string();
+    }
+};
+
+// The walk fetches each missing picture once, ahead of its turn, and writes
+// and logs exactly what a walk without looking ahead would.
+TEST_F(MediaLookaheadTest, AWalkFetchesEachMissingPictureOnce) {
+    for (int number : {1, 2, 3})
+        serve("/v/p" + std::to_string(number) + ".jpg", "picture " + std::to_string(number));
+    write(file(3) + ".jpg", "kept");
+    auto posts = walk_of({picture_node(1), picture_node(2), picture_node(3)});
+    while (std::optional<Post> post = posts.next()) {
+        prefetch_next_picture(engine(), posts, "alice");
+        download_post(engine(), *post, "alice");
+    }
+    EXPECT_EQ(service.requests_to("/v/p1.jpg").size(), 1u);
+    EXPECT_EQ(service.requests_to("/v/p2.jpg").size(), 1u);
+    EXPECT_TRUE(service.requests_to("/v/p3.jpg").empty());
+    EXPECT_EQ(read(file(1) + ".jpg"), "picture 1");
+    EXPECT_EQ(read(file(2) + ".jpg"), "picture 2");
+    EXPECT_EQ(read(file(3) + ".jpg"), "kept");
+    EXPECT_EQ(mtime_of(file(2) + ".jpg"), POST_TIME + 7200);
+    EXPECT_EQ(output->logged, file(1) + ".jpg [Post 1] \n" + file(2) + ".jpg [Post 2] \n" +
+                                  file(3) + ".jpg exists [Post 3] \n");
+}
+
+// What was fetched ahead is what gets saved: the download asks no second time.
+TEST_F(MediaLookaheadTest, TheDownloadTakesThePictureFetchedAhead) {
+    serve("/v/p1.jpg", "fetched ahead");
+    auto posts = walk_of({picture_node(0), picture_node(1)});
+    const std::optional<Post> first = posts.next();
+    prefetch_next_picture(engine(), posts, "alice");
+    wait_for_request_to("/v/p1.jpg");
+    serve("/v/p1.jpg", "asked again");
+    const std::optional<Post> second = posts.next();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(download_post(engine(), *second, "alice"));
+    EXPECT_EQ(read(file(1) + ".jpg"), "fetched ahead");
+    EXPECT_EQ(service.requests_to("/v/p1.jpg").size(), 1u);
+}
+
+// A transfer fetched ahead that breaks off is retried like any other.
+TEST_F(MediaLookaheadTest, ABrokenTransferFetchedAheadIsRetried) {
+    settings.max_connection_attempts = 2;
+    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
+    broken.truncate_after = 5000;
+    service.on("GET", "/v/p1.jpg", broken);
+    service.on("GET", "/v/p1.jpg", Answer::text("whole", 200, "image/jpeg"));
+    auto posts = walk_of({picture_node(0), picture_node(1)});
+    posts.next();
+    prefetch_next_picture(engine(), posts, "alice");
+    EXPECT_TRUE(download_post(engine(), *posts.next(), "alice"));
+    EXPECT_EQ(read(file(1) + ".jpg"), "whole");
+    EXPECT_EQ(service.requests_to("/v/p1.jpg").size(), 2u);
+    ASSERT_EQ(output->errors.size(), 1u);
+    EXPECT_NE(output->errors[0].find("[retrying; skip with ^C]"), std::string::npos);
+}
+
+// Names that need more than the post's own record keep the walk strictly in
+// turn: nothing is fetched ahead.
+TEST_F(MediaLookaheadTest, NamesBeyondThePostsOwnRecordFetchNothingAhead) {
+    settings.filename_pattern = "{date_utc}_{likes}";
+    serve("/v/p1.jpg", "picture 1");
+    auto posts = walk_of({picture_node(0), picture_node(1)});
+    posts.next();
+    prefetch_next_picture(engine(), posts, "alice");
+    EXPECT_FALSE(engine().claim_prefetched(media("/v/p1.jpg?stp=1")));
+    EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace fotowellpro

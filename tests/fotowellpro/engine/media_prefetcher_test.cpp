@@ -1,0 +1,107 @@
+#include "fotowellpro/engine/media_prefetcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "download_test_fixture.hpp"
+
+namespace fotowellpro {
+namespace {
+
+using fotowell::testing::generated_byte;
+using testing::Answer;
+using testing::DownloadTest;
+
+class MediaPrefetcherTest : public DownloadTest {
+  protected:
+    MediaPrefetcher& prefetcher() { return engine().media_prefetcher(); }
+    std::string absent() const { return in_target("absent.jpg").string(); }
+
+    // Everything the body still holds; a break-off ends the reading with its error.
+    static std::string drain(HttpResponse& response, std::size_t* read_before_failure = nullptr) {
+        std::string bytes;
+        char chunk[8192];
+        try {
+            while (std::size_t count = response.read(chunk, sizeof chunk))
+                bytes.append(chunk, count);
+        } catch (...) {
+            if (read_before_failure)
+                *read_before_failure = bytes.size();
+            throw;
+        }
+        return bytes;
+    }
+};
+
+// Small bodies are read ahead, large ones stream to the claimer; either way
+// the claimer gets the whole body of the one request made.
+TEST_F(MediaPrefetcherTest, TheClaimerGetsTheResponseFetchedAhead) {
+    serve("/v/small.jpg", "small picture");
+    Answer large = Answer::text("", 200, "video/mp4");
+    large.generated_size = 3 * 1024 * 1024 + 7;
+    serve("/v/large.mp4", large);
+    std::string large_bytes(*large.generated_size, '\0');
+    for (std::size_t i = 0; i < large_bytes.size(); ++i)
+        large_bytes[i] = generated_byte(i);
+
+    const std::pair<std::string, std::string> cases[] = {{"/v/small.jpg", "small picture"},
+                                                         {"/v/large.mp4", large_bytes}};
+    for (const auto& [path, body] : cases) {
+        SCOPED_TRACE(path);
+        const std::string url = media(path + "?x=1");
+        prefetcher().start(url, {absent()});
+        EXPECT_FALSE(prefetcher().claim(media("/v/other.jpg")));
+        std::optional<HttpResponse> response = prefetcher().claim(url);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status_code, 200);
+        EXPECT_TRUE(drain(*response) == body);
+        EXPECT_FALSE(prefetcher().claim(url)) << "claimed twice";
+        EXPECT_EQ(service.requests_to(path).size(), 1u);
+    }
+}
+
+TEST_F(MediaPrefetcherTest, NothingIsFetchedWhenAFileOfTheNameIsThere) {
+    serve("/v/a.jpg", "bytes");
+    write(in_target("a.jpg"), "kept");
+    prefetcher().start(media("/v/a.jpg"), {absent(), in_target("a.jpg").string()});
+    EXPECT_FALSE(prefetcher().claim(media("/v/a.jpg")));
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// The claimer meets a failure where a direct download would have met it: a
+// refusal when asking, a broken transfer after the bytes that came.
+TEST_F(MediaPrefetcherTest, FailuresReachTheClaimerWhereTheDownloadWouldMeetThem) {
+    service.on("GET", "/v/gone.jpg", Answer::text("no", 404));
+    prefetcher().start(media("/v/gone.jpg"), {absent()});
+    EXPECT_THROW(prefetcher().claim(media("/v/gone.jpg")), QueryReturnedNotFoundException);
+
+    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
+    broken.truncate_after = 5000;
+    service.on("GET", "/v/broken.jpg", broken);
+    prefetcher().start(media("/v/broken.jpg"), {absent()});
+    std::optional<HttpResponse> response = prefetcher().claim(media("/v/broken.jpg"));
+    ASSERT_TRUE(response);
+    std::size_t read = 0;
+    EXPECT_THROW(drain(*response, &read), TransportError);
+    EXPECT_EQ(read, 5000u);
+}
+
+TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        serve(std::string("/v/") + name + ".jpg", name);
+        prefetcher().start(media(std::string("/v/") + name + ".jpg"), {absent()});
+    }
+    EXPECT_FALSE(prefetcher().claim(media("/v/a.jpg")));
+    for (const char* name : {"e", "b"}) {
+        std::optional<HttpResponse> response =
+            prefetcher().claim(media(std::string("/v/") + name + ".jpg"));
+        ASSERT_TRUE(response) << name;
+        EXPECT_EQ(drain(*response), name);
+    }
+}
+
+}  // namespace
+}  // namespace fotowellpro
