@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -132,7 +133,10 @@ class FotowellProContext : public ContextOutput {
     Json get_iphone_json(const std::string& path, const Json& params = Json::object());
 
     // Media transfers: no session state, no pause, no rate wait, no retry.
-    HttpResponse get_raw(const std::string& url);
+    // get_raw may be called from another thread than the context's user; it
+    // stops with a TransportError once cancelled holds true.
+    HttpResponse get_raw(const std::string& url,
+                         std::shared_ptr<const std::atomic<bool>> cancelled = nullptr);
     void write_raw(HttpResponse& response, const std::string& filename);
     void write_raw(std::string_view bytes, const std::string& filename);
     void get_and_write_raw(const std::string& url, const std::string& filename);

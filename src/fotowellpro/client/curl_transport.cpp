@@ -124,6 +124,7 @@ class CurlExchange : public ResponseBody {
           handles_(pool_->take()),
           multi_(handles_.multi),
           easy_(handles_.easy) {
+        cancelled_ = request.cancelled;
         if (request.timeout && *request.timeout > 0)
             timeout_ = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(*request.timeout));
@@ -242,6 +243,8 @@ class CurlExchange : public ResponseBody {
     void pump(Ready ready) {
         last_activity_ = Clock::now();
         while (!ready() && !done_) {
+            if (cancelled_ && cancelled_->load())
+                throw TransportError("The transfer was cancelled");
             int running = 0;
             CURLMcode code = curl_multi_perform(multi_.get(), &running);
             if (code != CURLM_OK)
@@ -338,6 +341,7 @@ class CurlExchange : public ResponseBody {
     bool added_ = false;
 
     std::optional<Clock::duration> timeout_;
+    std::shared_ptr<const std::atomic<bool>> cancelled_;
     Clock::time_point last_activity_;
     bool headers_done_ = false;
     bool done_ = false;

@@ -47,6 +47,7 @@ HttpResponse HttpSession::request(const RequestOptions& options) {
             request.headers.set("Content-Type", "application/x-www-form-urlencoded");
         request.body = body;
         request.timeout = timeout;
+        request.cancelled = cancelled;
         double now = clock();
         if (std::string cookie = cookies.header_for(parts, now); !cookie.empty())
             request.headers.set("Cookie", cookie);

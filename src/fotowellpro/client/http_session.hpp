@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,8 @@ class HttpSession {
     CookieJar cookies;
     HeaderMap headers = default_client_headers();
     std::optional<double> timeout;
+    // Passed to every exchange: see HttpRequest::cancelled.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
     // Seconds since the epoch, for cookie expiry.
     std::function<double()> clock;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ struct HttpRequest {
     // Seconds allowed for connecting and between two arrivals of data; absent
     // waits for ever.
     std::optional<double> timeout;
+    // Once this holds true the exchange stops at its next wait, within a
+    // twentieth of a second, with a TransportError; also while its body is read.
+    std::shared_ptr<const std::atomic<bool>> cancelled;
 };
 
 // One HTTP exchange per call, never following redirects: cookies and redirects

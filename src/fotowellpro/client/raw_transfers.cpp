@@ -39,8 +39,10 @@ void write_through_temp(const std::string& filename, Source&& source) {
 
 }  // namespace
 
-HttpResponse FotowellProContext::get_raw(const std::string& url) {
+HttpResponse FotowellProContext::get_raw(const std::string& url,
+                                         std::shared_ptr<const std::atomic<bool>> cancelled) {
     auto session = get_anonymous_session();
+    session->cancelled = std::move(cancelled);
     HttpResponse response = session->get(url, {}, /*allow_redirects=*/true, /*stream=*/true);
     session->close();
     check_media_status(response);

@@ -75,6 +75,7 @@ MediaPrefetcher::~MediaPrefetcher() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    cancelled_->store(true);
     changed_.notify_all();
     worker_.join();
 }
@@ -160,7 +161,7 @@ void MediaPrefetcher::fetch(Task& task) {
             return;
     }
     try {
-        task.response = read_ahead(context_.get_raw(task.url));
+        task.response = read_ahead(context_.get_raw(task.url, cancelled_));
     } catch (...) {
         task.error = std::current_exception();
     }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,7 +29,7 @@ class MediaPrefetcher {
     explicit MediaPrefetcher(FotowellProContext& context);
     MediaPrefetcher(const MediaPrefetcher&) = delete;
     MediaPrefetcher& operator=(const MediaPrefetcher&) = delete;
-    // Waits for a request under way.
+    // Cuts short a request under way.
     ~MediaPrefetcher();
 
     // Fetches url, unless one of the files in `present_if` already exists by
@@ -61,6 +63,8 @@ class MediaPrefetcher {
     std::deque<Task> tasks_;
     std::uint64_t last_number_ = 0;
     bool stopping_ = false;
+    // Set once, at the end: a stalled transfer must not hold up a cancelled job.
+    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
     // Last: starts once everything it uses exists.
     std::thread worker_;
 };

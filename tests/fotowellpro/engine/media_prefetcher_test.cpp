@@ -103,5 +103,20 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
     }
 }
 
+// A stalled transfer fetched ahead must not hold up the end of a job.
+TEST_F(MediaPrefetcherTest, DroppingTheEngineCutsAStalledTransferShort) {
+    settings.request_timeout = 60;
+    Answer stalled = Answer::text("late", 200, "image/jpeg");
+    stalled.delay_seconds = 30;
+    serve("/v/stalled.jpg", stalled);
+    prefetcher().start(media("/v/stalled.jpg"), {absent()});
+    for (int i = 0; i < 2000 && service.requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(service.requests().size(), 1u);
+    const auto start = std::chrono::steady_clock::now();
+    rebuild_engine();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 }  // namespace
 }  // namespace fotowellpro
