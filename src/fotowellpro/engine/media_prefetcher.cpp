@@ -45,12 +45,14 @@ HttpResponse read_ahead(HttpResponse response) {
         std::from_chars(length->data(), length->data() + length->size(), size).ec != std::errc() ||
         size > kBufferLimit)
         return response;
-    std::string bytes(size, '\0');
+    // Read up to the end of the transfer, one byte more than announced, so
+    // that it finishes cleanly and its connection serves the next request.
+    std::string bytes(size + 1, '\0');
     std::size_t filled = 0;
     std::exception_ptr failure;
     try {
-        while (filled < size) {
-            const std::size_t count = response.read(bytes.data() + filled, size - filled);
+        while (filled < bytes.size()) {
+            const std::size_t count = response.read(bytes.data() + filled, bytes.size() - filled);
             if (count == 0)
                 break;
             filled += count;
@@ -59,7 +61,6 @@ HttpResponse read_ahead(HttpResponse response) {
         failure = std::current_exception();
     }
     bytes.resize(filled);
-    // Whatever follows the announced length is left to the transfer's own end.
     return HttpResponse(response.status_code, std::move(response.reason), std::move(response.url),
                         std::move(response.header_list),
                         std::make_unique<BufferedBody>(std::move(bytes), std::move(failure)));

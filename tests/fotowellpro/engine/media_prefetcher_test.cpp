@@ -14,6 +14,8 @@ namespace {
 using fotowell::testing::generated_byte;
 using testing::Answer;
 using testing::DownloadTest;
+using testing::FakeService;
+using testing::ScopedHostMap;
 
 class MediaPrefetcherTest : public DownloadTest {
   protected:
@@ -101,6 +103,23 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
         ASSERT_TRUE(response) << name;
         EXPECT_EQ(drain(*response), name);
     }
+}
+
+// A body read ahead ends its transfer cleanly, so the connection serves on.
+TEST_F(MediaPrefetcherTest, ABodyReadAheadLeavesItsConnectionForTheNextRequest) {
+    FakeService keep_alive_service(/*keep_alive=*/true);
+    ScopedHostMap keep_alive_hosts(keep_alive_service);
+    for (const char* name : {"a", "b"}) {
+        const std::string path = std::string("/v/") + name + ".jpg";
+        keep_alive_service.on("GET", path, Answer::text(name, 200, "image/jpeg"));
+        prefetcher().start(media(path), {absent()});
+        std::optional<HttpResponse> response = prefetcher().claim(media(path));
+        ASSERT_TRUE(response) << name;
+        EXPECT_EQ(drain(*response), name);
+    }
+    const auto requests = keep_alive_service.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
 }
 
 // A stalled transfer fetched ahead must not hold up the end of a job.
