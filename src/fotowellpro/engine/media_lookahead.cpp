@@ -1,6 +1,7 @@
 #include "fotowellpro/engine/media_lookahead.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "fotowellpro/engine/pattern_parser.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/structures/json_lookup.hpp"
 
 namespace fotowellpro {
 namespace {
@@ -28,15 +30,49 @@ bool uses_only_local_fields(const ParsedPattern& pattern) {
     return true;
 }
 
+// The first slide download_sidecar fetches, when reading the slides takes no
+// request: none is a video without its address (those come from the full
+// metadata) and the mobile API's better picture addresses are not wanted.
+void start_first_slide(FotowellPro& engine, const Post& post, const std::string& template_path) {
+    const Json* edges = find_path(post.node(), {"edge_sidecar_to_children", "edges"});
+    if (!edges || !edges->is_array() || edges->empty() || post.prefers_iphone())
+        return;
+    for (const Json& edge : *edges) {
+        const Json* node = find_path(edge, {"node"});
+        if (!node || !node->is_object() ||
+            (json_truthy(at_key(*node, "is_video")) && !node->contains("video_url")))
+            return;
+    }
+    auto slides = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
+    const std::optional<PostSidecarNode> first = slides.next();
+    if (!first)
+        return;
+    const std::vector<std::string> urls = slide_addresses(engine, *first);
+    if (urls.empty())
+        return;
+    // Numbered as download_sidecar numbers it.
+    const auto count = static_cast<std::int64_t>(edges->size());
+    const std::int64_t number = ((engine.slide_start % count) + count) % count + 1;
+    const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
+    prefetch_media(engine, template_path, urls.front(),
+                   by_address ? std::nullopt : std::optional<std::string>(std::to_string(number)));
+}
+
 void start_post_picture(FotowellPro& engine, const Post& post, const std::string& target) {
+    if (!uses_only_local_fields(parse_pattern(engine.dirname_pattern)) ||
+        !uses_only_local_fields(parse_pattern(engine.filename_pattern)))
+        return;
+    const std::string type = post.typename_();
+    if (type == "GraphSidecar") {
+        if (engine.download_pictures || engine.download_videos)
+            start_first_slide(engine, post, post_template_path(engine, post, target));
+        return;
+    }
     // The first picture download_post asks for: a picture post's own, or a
     // video's thumbnail. The mobile API's better address would take a request.
-    const std::string type = post.typename_();
     const bool first_is_picture = (type == "GraphImage" && !post.prefers_iphone()) ||
                                   (type == "GraphVideo" && engine.download_video_thumbnails);
-    if (!engine.download_pictures || !first_is_picture ||
-        !uses_only_local_fields(parse_pattern(engine.dirname_pattern)) ||
-        !uses_only_local_fields(parse_pattern(engine.filename_pattern)))
+    if (!engine.download_pictures || !first_is_picture)
         return;
     const std::string url = post.url();
     const std::string base =
@@ -66,6 +102,15 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
             start_post_picture(engine, *next, target);
     } catch (const std::exception&) {
     }
+}
+
+std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node) {
+    std::vector<std::string> urls;
+    if (engine.download_pictures && (!node.video_url || engine.download_video_thumbnails))
+        urls.push_back(node.display_url);
+    if (node.video_url && engine.download_videos)
+        urls.push_back(*node.video_url);
+    return urls;
 }
 
 void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
@@ -15,10 +16,11 @@
 
 namespace fotowellpro {
 
-// The picture of the post after the current one of a walk, when that post is
-// on the page already fetched: a picture post's own or a video's thumbnail,
-// when the name patterns use only the post's own fields and the mobile API's
-// better address is not wanted.
+// The first file of the post after the current one of a walk, when that post
+// is on the page already fetched: a picture post's own, a video's thumbnail or
+// a carousel's first slide, when the name patterns use only the post's own
+// fields, the record holds every address the download would take, and the
+// mobile API's better address is not wanted.
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
                            const std::string& target) noexcept;
 
@@ -26,6 +28,9 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
 // "{filename}" in it) and the slide suffix, as download_pic names it.
 void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
                     const std::optional<std::string>& suffix) noexcept;
+
+// The addresses a carousel download fetches for one slide, in order.
+std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node);
 
 // A video post's video, while its thumbnail and caption are saved, when its
 // address is in the post's own record. base is the post's file path.

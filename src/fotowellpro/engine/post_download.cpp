@@ -58,16 +58,6 @@ bool all_slides_present(FotowellPro& engine, const Post& post, const std::string
     return true;
 }
 
-// The addresses download_sidecar fetches for one slide, in order.
-std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node) {
-    std::vector<std::string> urls;
-    if (engine.download_pictures && (!node.video_url || engine.download_video_thumbnails))
-        urls.push_back(node.display_url);
-    if (node.video_url && engine.download_videos)
-        urls.push_back(*node.video_url);
-    return urls;
-}
-
 bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& template_path) {
     if (!(engine.download_pictures || engine.download_videos) || post.mediacount() <= 0)
         return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,25 @@ class MediaLookaheadTest : public DownloadTest {
                     {"taken_at_timestamp", POST_TIME + 3600 * number},
                     {"display_url", media("/v/p" + std::to_string(number) + ".jpg?stp=1")},
                     {"caption", "Post " + std::to_string(number)}};
+    }
+    // Three slides, the second a video, an hour after POST_TIME per number.
+    Json carousel_node(int number, bool video_address_in_record) const {
+        auto slide = [&](bool video, const std::string& name) {
+            Json node{{"is_video", video}, {"display_url", media("/v/" + name + ".jpg?stp=1")}};
+            if (video && video_address_in_record)
+                node["video_url"] = media("/v/" + name + ".mp4?efg=1");
+            return Json{{"node", node}};
+        };
+        return Json{{"shortcode", "C" + std::to_string(number)},
+                    {"id", std::to_string(200 + number)},
+                    {"__typename", "GraphSidecar"},
+                    {"is_video", false},
+                    {"taken_at_timestamp", POST_TIME + 3600 * number},
+                    {"display_url", media("/v/c1.jpg?stp=1")},
+                    {"caption", "Slides"},
+                    {"edge_sidecar_to_children",
+                     {{"edges",
+                       Json::array({slide(false, "c1"), slide(true, "c2"), slide(false, "c3")})}}}};
     }
     // One page of posts in hand: walking it makes no request of its own.
     NodeIterator<Post> walk_of(const std::vector<Json>& nodes) {
@@ -112,6 +132,36 @@ TEST_F(MediaLookaheadTest, ABrokenTransferFetchedAheadIsRetried) {
     EXPECT_EQ(service.requests_to("/v/p1.jpg").size(), 2u);
     ASSERT_EQ(output->errors.size(), 1u);
     EXPECT_NE(output->errors[0].find("[retrying; skip with ^C]"), std::string::npos);
+}
+
+// A carousel's first slide travels ahead only when its record holds every
+// address the download takes, and only when its file is not there yet.
+TEST_F(MediaLookaheadTest, ACarouselsFirstSlideIsFetchedAheadWhenItsRecordHasEveryAddress) {
+    serve("/v/c1.jpg", "slide 1");
+    struct Case {
+        const char* name;
+        bool video_address_in_record;
+        bool first_slide_on_disk;
+        bool fetched_ahead;
+    } cases[] = {
+        {"every address in the record", true, false, true},
+        {"first slide on disk", true, true, false},
+        {"a video without its address", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuild_engine();
+        service.clear_requests();
+        std::filesystem::remove_all(sandbox_dir() / "alice");
+        if (c.first_slide_on_disk)
+            write(file(1) + "_1.jpg", "kept");
+        auto posts = walk_of({picture_node(0), carousel_node(1, c.video_address_in_record)});
+        posts.next();
+        prefetch_next_picture(engine(), posts, "alice");
+        std::optional<HttpResponse> response = engine().claim_prefetched(media("/v/c1.jpg?stp=1"));
+        EXPECT_EQ(response.has_value(), c.fetched_ahead);
+        EXPECT_EQ(service.requests().size(), c.fetched_ahead ? 1u : 0u);
+    }
 }
 
 // Names that need more than the post's own record keep the walk strictly in
