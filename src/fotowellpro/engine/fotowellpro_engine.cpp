@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "fotowellpro/engine/media_lookahead.hpp"
+
 namespace fotowellpro {
 
 namespace {
@@ -51,7 +53,9 @@ FotowellPro::FotowellPro(FotowellProSettings settings)
       slide_end(parse_slide(slide).end),
       sleeper_(settings.sleeper),
       transport_(settings.transport),
-      context_(std::make_unique<FotowellProContext>(context_options(settings))) {}
+      context_(std::make_unique<FotowellProContext>(context_options(settings))),
+      names_need_only_post_record_(
+          fotowellpro::names_need_only_post_record(dirname_pattern, filename_pattern)) {}
 
 void FotowellPro::close() {
     if (closed_)

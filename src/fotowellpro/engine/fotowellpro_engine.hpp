@@ -71,6 +71,10 @@ class FotowellPro {
 
     bool has_stored_errors() const { return context_->has_stored_errors(); }
 
+    // Whether the name patterns use only a post's own fields, so that the
+    // look-ahead may name a post's files early; decided once, here.
+    bool names_need_only_post_record() const { return names_need_only_post_record_; }
+
     // Fetches media ahead of their download (see media_lookahead.hpp); its
     // thread starts on first use and ends with close().
     MediaPrefetcher& media_prefetcher();
@@ -106,6 +110,7 @@ class FotowellPro {
     std::function<void(double)> sleeper_;
     std::shared_ptr<HttpTransport> transport_;
     std::unique_ptr<FotowellProContext> context_;
+    bool names_need_only_post_record_;
     // After the context, which its thread uses: it goes first.
     std::unique_ptr<MediaPrefetcher> media_prefetcher_;
     bool closed_ = false;

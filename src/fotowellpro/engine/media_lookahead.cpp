@@ -5,10 +5,13 @@
 #include <exception>
 #include <iterator>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/pattern_parser.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
+#include "fotowellpro/engine/sidecar_slides.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 
@@ -28,6 +31,25 @@ bool uses_only_local_fields(const ParsedPattern& pattern) {
             return false;
     }
     return true;
+}
+
+// Starts url for the file download_pic saves as base plus the address's own
+// extension, unless that file or also_tested (the name download_post tests
+// first) is there by the time it runs.
+void start_for(FotowellPro& engine, const std::string& base, const std::string& url,
+               const std::optional<std::string>& also_tested = std::nullopt) {
+    std::vector<std::string> present_if{base + "." + nominal_extension(url)};
+    if (also_tested)
+        present_if.push_back(*also_tested);
+    engine.media_prefetcher().start(url, std::move(present_if));
+}
+
+// One file of a carousel: base from the template path and the slide suffix,
+// as download_pic names it.
+void start_slide(FotowellPro& engine, const std::string& template_path, const std::string& url,
+                 const std::optional<std::string>& suffix) {
+    const std::string path = expand_filename_token(template_path, [&] { return url; });
+    start_for(engine, suffix ? path + "_" + *suffix : path, url);
 }
 
 // The first slide download_sidecar fetches, when reading the slides takes no
@@ -51,16 +73,15 @@ void start_first_slide(FotowellPro& engine, const Post& post, const std::string&
     if (urls.empty())
         return;
     // Numbered as download_sidecar numbers it.
-    const auto count = static_cast<std::int64_t>(edges->size());
-    const std::int64_t number = ((engine.slide_start % count) + count) % count + 1;
-    const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
-    prefetch_media(engine, template_path, urls.front(),
-                   by_address ? std::nullopt : std::optional<std::string>(std::to_string(number)));
+    const std::int64_t number =
+        wrap_slide_index(engine.slide_start, static_cast<std::int64_t>(edges->size())) + 1;
+    start_slide(
+        engine, template_path, urls.front(),
+        slide_suffix(format_string_contains_key(engine.filename_pattern, "filename"), number));
 }
 
 void start_post_picture(FotowellPro& engine, const Post& post, const std::string& target) {
-    if (!uses_only_local_fields(parse_pattern(engine.dirname_pattern)) ||
-        !uses_only_local_fields(parse_pattern(engine.filename_pattern)))
+    if (!engine.names_need_only_post_record())
         return;
     const std::string type = post.typename_();
     if (type == "GraphSidecar") {
@@ -77,8 +98,7 @@ void start_post_picture(FotowellPro& engine, const Post& post, const std::string
     const std::string url = post.url();
     const std::string base =
         expand_filename_token(post_template_path(engine, post, target), [&] { return url; });
-    // The names download_post and download_pic test before they request.
-    engine.media_prefetcher().start(url, {base + ".jpg", base + "." + nominal_extension(url)});
+    start_for(engine, base, url, base + ".jpg");
 }
 
 void start_video(FotowellPro& engine, const Post& post, const std::string& base) {
@@ -89,11 +109,20 @@ void start_video(FotowellPro& engine, const Post& post, const std::string& base)
     if (video == node.end() || !video->is_string() || !post.is_video())
         return;
     const std::string url = video->get<std::string>();
-    // The names download_post and download_pic test before they request.
-    engine.media_prefetcher().start(url, {base + ".mp4", base + "." + nominal_extension(url)});
+    start_for(engine, base, url, base + ".mp4");
 }
 
 }  // namespace
+
+bool names_need_only_post_record(std::string_view dirname_pattern,
+                                 std::string_view filename_pattern) noexcept {
+    try {
+        return uses_only_local_fields(parse_pattern(dirname_pattern)) &&
+               uses_only_local_fields(parse_pattern(filename_pattern));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
                            const std::string& target) noexcept {
@@ -104,21 +133,10 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
     }
 }
 
-std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node) {
-    std::vector<std::string> urls;
-    if (engine.download_pictures && (!node.video_url || engine.download_video_thumbnails))
-        urls.push_back(node.display_url);
-    if (node.video_url && engine.download_videos)
-        urls.push_back(*node.video_url);
-    return urls;
-}
-
 void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
                     const std::optional<std::string>& suffix) noexcept {
     try {
-        const std::string path = expand_filename_token(template_path, [&] { return url; });
-        const std::string base = suffix ? path + "_" + *suffix : path;
-        engine.media_prefetcher().start(url, {base + "." + nominal_extension(url)});
+        start_slide(engine, template_path, url, suffix);
     } catch (const std::exception&) {
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
@@ -16,21 +16,25 @@
 
 namespace fotowellpro {
 
+// Whether the directory and file name patterns use only fields a post answers
+// from its own record, so that its names can be known ahead without a
+// request; false for a malformed pattern.
+bool names_need_only_post_record(std::string_view dirname_pattern,
+                                 std::string_view filename_pattern) noexcept;
+
 // The first file of the post after the current one of a walk, when that post
 // is on the page already fetched: a picture post's own, a video's thumbnail or
 // a carousel's first slide, when the name patterns use only the post's own
-// fields, the record holds every address the download would take, and the
-// mobile API's better address is not wanted.
+// fields (the engine's names_need_only_post_record), the record holds every
+// address the download would take, and the mobile API's better address is not
+// wanted.
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
                            const std::string& target) noexcept;
 
-// One file of the current post: url, to be saved from template_path (with
-// "{filename}" in it) and the slide suffix, as download_pic names it.
+// One carousel file of the current post: url, to be saved from template_path
+// (with "{filename}" in it) and the slide suffix, as download_pic names it.
 void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
                     const std::optional<std::string>& suffix) noexcept;
-
-// The addresses a carousel download fetches for one slide, in order.
-std::vector<std::string> slide_addresses(const FotowellPro& engine, const PostSidecarNode& node);
 
 // A video post's video, while its thumbnail and caption are saved, when its
 // address is in the post's own record. base is the post's file path.

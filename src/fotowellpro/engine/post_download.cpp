@@ -13,17 +13,13 @@
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/pattern_parser.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
+#include "fotowellpro/engine/sidecar_slides.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
 namespace {
-
-// Slide numbers count from the end when negative, as the slide setting allows.
-std::int64_t wrap_index(std::int64_t index, std::int64_t count) {
-    return ((index % count) + count) % count;
-}
 
 bool exists_noting(FotowellProContext& context, const std::string& path) {
     if (!std::filesystem::exists(path))
@@ -43,8 +39,8 @@ bool all_slides_present(FotowellPro& engine, const Post& post, const std::string
     FotowellProContext& context = engine.context();
     const std::int64_t count = post.mediacount();
     const std::vector<bool> is_videos = post.get_is_videos();
-    const std::int64_t first = wrap_index(engine.slide_start, count);
-    const std::int64_t last = wrap_index(engine.slide_end, count);
+    const std::int64_t first = wrap_slide_index(engine.slide_start, count);
+    const std::int64_t last = wrap_slide_index(engine.slide_end, count);
     for (std::int64_t index = first; index <= last; ++index) {
         const std::string numbered = template_path + "_" + std::to_string(index + 1);
         const bool is_video = index < static_cast<std::int64_t>(is_videos.size()) &&
@@ -64,11 +60,8 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
     if (all_slides_present(engine, post, template_path))
         return false;
     const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
-    auto suffix_of = [by_address](std::int64_t number) {
-        return by_address ? std::nullopt : std::optional<std::string>(std::to_string(number));
-    };
     bool downloaded = true;
-    std::int64_t number = wrap_index(engine.slide_start, post.mediacount()) + 1;
+    std::int64_t number = wrap_slide_index(engine.slide_start, post.mediacount()) + 1;
     auto nodes = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
     // The following slide is read one step early, so that its first file can
     // be fetched while this one's are written, unless reading it may ask the
@@ -88,7 +81,7 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
         };
         if (read_ahead)
             read_following();
-        const std::optional<std::string> suffix = suffix_of(number);
+        const std::optional<std::string> suffix = slide_suffix(by_address, number);
         const std::vector<std::string> urls = slide_addresses(engine, *node);
         for (std::size_t k = 0; k < urls.size(); ++k) {
             if (k + 1 < urls.size()) {
@@ -96,7 +89,8 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
             } else if (following) {
                 const std::vector<std::string> next_urls = slide_addresses(engine, *following);
                 if (!next_urls.empty())
-                    prefetch_media(engine, template_path, next_urls.front(), suffix_of(number + 1));
+                    prefetch_media(engine, template_path, next_urls.front(),
+                                   slide_suffix(by_address, number + 1));
             }
             const std::string path = prepare_filename(template_path, [&] { return urls[k]; });
             downloaded &= download_pic(engine, path, urls[k], post.date_local(), suffix);
