@@ -1,9 +1,11 @@
 // Downloads a fake profile of N small-picture posts from a local server
 // through Profile, get_posts and download_post (pauses off), and compares the
 // wall time per post with one sequential `curl` run over the same media
-// addresses, best of three alternating rounds. Each N runs in a fresh child
+// addresses, best of seven alternating rounds. Each N runs in a fresh child
 // process, so the peak resident memory it reports belongs to that N alone and
-// must stay flat as N grows.
+// must stay flat as N grows. The server's listing pages are built and
+// gzip-compressed before the clock starts; the engine inflates them as it
+// would the outside service's.
 //
 // Every N is measured three ways: as a service job does by default (no metadata
 // files), with the engine's default metadata files (.json.xz), and with plain
@@ -23,9 +25,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fake_instagram/http_compression.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/post_download.hpp"
@@ -90,19 +94,54 @@ std::size_t requested_page(const httplib::Request& request) {
                                                           : 0;
 }
 
+// Every answer is built and compressed before the clock starts: compressing is
+// the outside service's work, done on its own machines, and here it would take
+// processor time from the engine. The engine still inflates each page.
+struct GraphqlAnswer {
+    std::string json;
+    std::string gzipped;
+};
+
+GraphqlAnswer answer_for(Json user) {
+    GraphqlAnswer answer;
+    answer.json = Json{{"data", {{"user", std::move(user)}}}, {"status", "ok"}}.dump();
+    answer.gzipped = fotowell::fake_instagram::compress_body(answer.json, "gzip");
+    return answer;
+}
+
 void serve_profile(httplib::Server& server, std::size_t count) {
     const std::string picture(kPictureSize, 'j');
-    auto graphql = [count](const httplib::Request& request, httplib::Response& response) {
+    auto answers = std::make_shared<std::vector<GraphqlAnswer>>();
+    const std::size_t pages = std::max<std::size_t>(1, (count + kPageSize - 1) / kPageSize);
+    for (std::size_t page = 0; page < pages; ++page)
+        answers->push_back(
+            answer_for(Json{{"edge_owner_to_timeline_media", page_of(count, page)}}));
+    auto profile = std::make_shared<GraphqlAnswer>(
+        answer_for(Json{{"pk", "5"},
+                        {"id", "5"},
+                        {"username", "bench"},
+                        {"is_private", false},
+                        {"edge_owner_to_timeline_media", page_of(count, 0)}}));
+    auto graphql = [answers, profile](const httplib::Request& request,
+                                      httplib::Response& response) {
         const std::string doc_id = request.get_param_value("doc_id");
-        Json user{{"pk", "5"}, {"id", "5"}, {"username", "bench"}, {"is_private", false}};
-        if (doc_id == kProfileQuery)
-            user["edge_owner_to_timeline_media"] = page_of(count, 0);
-        else if (doc_id == kPostsQuery)
-            user = Json{{"edge_owner_to_timeline_media", page_of(count, requested_page(request))}};
-        else
+        const GraphqlAnswer* answer = nullptr;
+        if (doc_id == kProfileQuery) {
+            answer = profile.get();
+        } else if (doc_id == kPostsQuery) {
+            const std::size_t page = requested_page(request);
+            answer = page < answers->size() ? &(*answers)[page] : nullptr;
+        }
+        if (!answer)
             return void(response.status = 404);
-        response.set_content(Json{{"data", {{"user", user}}}, {"status", "ok"}}.dump(),
-                             "application/json");
+        // With the charset named, this server sends the body as it stands, so
+        // the stored compression is the only one.
+        const bool gzipped =
+            request.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+        if (gzipped)
+            response.set_header("Content-Encoding", "gzip");
+        response.set_content(gzipped ? answer->gzipped : answer->json,
+                             "application/json; charset=utf-8");
     };
     server.Post("/graphql/query", graphql);
     server.Get("/graphql/query", graphql);
@@ -147,6 +186,10 @@ bool start_server(ServerProcess& process, std::size_t count) {
         // Without it each answer waits for the client's delayed acknowledgement,
         // which would hide every other cost.
         server.set_tcp_nodelay(true);
+        // Outside web servers keep a connection for many requests; this
+        // server's default closes it after every fifth, and the reconnects
+        // would be measured instead of the download.
+        server.set_keep_alive_max_count(1000);
         serve_profile(server, count);
         const int port = server.bind_to_any_port("127.0.0.1");
         if (::write(ports[1], &port, sizeof port) != sizeof port)
@@ -235,7 +278,7 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
 
     // Best of a few alternating rounds: a shared machine's noise only ever
     // adds time, to either side.
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 7;
     double engine_seconds = 0, curl_seconds = 0;
     int failures = 0;
     for (int round = 0; round < kRounds; ++round) {
