@@ -39,7 +39,8 @@ bool uses_only_local_fields(const ParsedPattern& pattern) {
 void start_for(FotowellPro& engine, const std::string& base, const std::string& url,
                const std::optional<std::string>& also_tested = std::nullopt) {
     std::vector<std::string> present_if{base + "." + nominal_extension(url)};
-    if (also_tested)
+    // Mostly the same name: one test of the disk is enough then.
+    if (also_tested && *also_tested != present_if.front())
         present_if.push_back(*also_tested);
     engine.media_prefetcher().start(url, std::move(present_if));
 }
