@@ -129,6 +129,12 @@ Answer Answer::text(std::string body, int status, std::string content_type) {
     return answer;
 }
 
+Answer Answer::broken_picture(std::size_t announced, std::size_t sent) {
+    Answer answer = text(std::string(announced, 'x'), 200, "image/jpeg");
+    answer.truncate_after = sent;
+    return answer;
+}
+
 Answer Answer::redirect(std::string location, int status) {
     Answer answer;
     answer.status = status;

@@ -87,6 +87,8 @@ struct Answer {
     static Answer json(std::string body, int status = 200);
     static Answer text(std::string body, int status = 200, std::string content_type = "text/plain");
     static Answer redirect(std::string location, int status = 302);
+    // A picture of `announced` bytes whose transfer breaks off after `sent`.
+    static Answer broken_picture(std::size_t announced = 100000, std::size_t sent = 5000);
     Answer& header(std::string name, std::string value);
     Answer& set_cookie(std::string cookie_line) {
         return header("Set-Cookie", std::move(cookie_line));

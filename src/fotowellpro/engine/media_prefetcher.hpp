@@ -38,8 +38,7 @@ class MediaPrefetcher {
 
     // The response to url when it was started and not yet claimed: waits for
     // it and throws what the request threw, as the raw download would have.
-    // Absent for an address not started
-    // and when the request was skipped.
+    // Absent for an address not started and when the request was skipped.
     std::optional<HttpResponse> claim(const std::string& url);
 
   private:

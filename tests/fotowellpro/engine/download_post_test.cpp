@@ -11,9 +11,9 @@ namespace fotowellpro {
 namespace {
 
 using testing::Answer;
-using testing::DownloadTest;
 using testing::POST_NAME;
 using testing::POST_TIME;
+using testing::PostFilesTest;
 
 using Files = std::vector<std::string>;
 
@@ -21,14 +21,10 @@ std::string named(const std::string& suffix) {
     return POST_NAME + suffix;
 }
 
-class DownloadPostTest : public DownloadTest {
+class DownloadPostTest : public PostFilesTest {
   protected:
-    void default_settings() override {
-        DownloadTest::default_settings();
-        settings.save_metadata = false;
-    }
     void SetUp() override {
-        DownloadTest::SetUp();
+        PostFilesTest::SetUp();
         serve("/v/pic.jpg", "picture bytes");
         serve("/v/thumb.jpg", "thumbnail bytes");
         serve("/v/clip.mp4", "video bytes", "video/mp4");

@@ -128,4 +128,14 @@ class DownloadTest : public fotowell::testing::Sandbox {
     std::unique_ptr<FotowellPro> engine_;
 };
 
+// Whole post downloads whose checks are about media and captions: no metadata
+// files among the results.
+class PostFilesTest : public DownloadTest {
+  protected:
+    void default_settings() override {
+        DownloadTest::default_settings();
+        settings.save_metadata = false;
+    }
+};
+
 }  // namespace fotowellpro::testing

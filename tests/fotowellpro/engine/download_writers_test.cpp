@@ -102,9 +102,7 @@ TEST_F(DownloadPicTest, ExistingServedNameIsKept) {
 }
 
 TEST_F(DownloadPicTest, BrokenTransferLeavesOnlyTheTemporaryFile) {
-    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
-    broken.truncate_after = 5000;
-    service.on("GET", "/v/m.jpg", broken);
+    service.on("GET", "/v/m.jpg", Answer::broken_picture());
     EXPECT_THROW(download_pic(engine(), base(), media("/v/m.jpg?x"), POST_INSTANT),
                  ConnectionException);
     EXPECT_EQ(target_files(), (std::vector<std::string>{"P.jpg.temp"}));
@@ -115,9 +113,7 @@ class RetriedDownloadTest : public DownloadPicTest {};
 
 TEST_F(RetriedDownloadTest, SecondAttemptReplacesTheLeftoverTemporaryFile) {
     settings.max_connection_attempts = 2;
-    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
-    broken.truncate_after = 5000;
-    service.on("GET", "/v/m.jpg", broken);
+    service.on("GET", "/v/m.jpg", Answer::broken_picture());
     service.on("GET", "/v/m.jpg", Answer::text("whole", 200, "image/jpeg"));
     EXPECT_TRUE(download_pic(engine(), base(), media("/v/m.jpg?x"), POST_INSTANT));
     EXPECT_EQ(service.requests().size(), 2u);

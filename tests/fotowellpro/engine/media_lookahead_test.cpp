@@ -16,17 +16,12 @@ namespace fotowellpro {
 namespace {
 
 using testing::Answer;
-using testing::DownloadTest;
 using testing::POST_NAME;
 using testing::POST_TIME;
+using testing::PostFilesTest;
 
-class MediaLookaheadTest : public DownloadTest {
+class MediaLookaheadTest : public PostFilesTest {
   protected:
-    void default_settings() override {
-        DownloadTest::default_settings();
-        settings.save_metadata = false;
-    }
-
     // A picture post an hour after POST_TIME per number.
     Json picture_node(int number) const {
         return Json{{"shortcode", "P" + std::to_string(number)},
@@ -120,9 +115,7 @@ TEST_F(MediaLookaheadTest, TheDownloadTakesThePictureFetchedAhead) {
 // A transfer fetched ahead that breaks off is retried like any other.
 TEST_F(MediaLookaheadTest, ABrokenTransferFetchedAheadIsRetried) {
     settings.max_connection_attempts = 2;
-    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
-    broken.truncate_after = 5000;
-    service.on("GET", "/v/p1.jpg", broken);
+    service.on("GET", "/v/p1.jpg", Answer::broken_picture());
     service.on("GET", "/v/p1.jpg", Answer::text("whole", 200, "image/jpeg"));
     auto posts = walk_of({picture_node(0), picture_node(1)});
     posts.next();

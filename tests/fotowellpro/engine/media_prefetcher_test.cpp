@@ -80,9 +80,7 @@ TEST_F(MediaPrefetcherTest, FailuresReachTheClaimerWhereTheDownloadWouldMeetThem
     prefetcher().start(media("/v/gone.jpg"), {absent()});
     EXPECT_THROW(prefetcher().claim(media("/v/gone.jpg")), QueryReturnedNotFoundException);
 
-    Answer broken = Answer::text(std::string(100000, 'x'), 200, "image/jpeg");
-    broken.truncate_after = 5000;
-    service.on("GET", "/v/broken.jpg", broken);
+    service.on("GET", "/v/broken.jpg", Answer::broken_picture());
     prefetcher().start(media("/v/broken.jpg"), {absent()});
     std::optional<HttpResponse> response = prefetcher().claim(media("/v/broken.jpg"));
     ASSERT_TRUE(response);
