@@ -38,12 +38,14 @@ void require_login(const Profile& profile, const char* message) {
 bool _is_newest(const Post& post, const std::optional<Post>& current_first) {
     if (!current_first)
         return true;
+    // Local wall-clock fields repeat an hour when the clocks go back; UTC
+    // fields order the instants themselves.
     auto key = [](const DateTime& time) {
         return std::tie(time.year, time.month, time.day, time.hour, time.minute, time.second,
                         time.microsecond);
     };
-    DateTime mine = post.date_local();
-    DateTime theirs = current_first->date_local();
+    DateTime mine = post.date_utc();
+    DateTime theirs = current_first->date_utc();
     return key(mine) > key(theirs);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/profile_collections.hpp"
 #include "model_fixture.hpp"
@@ -216,6 +219,37 @@ TEST_F(CollectionsTest, SimilarAccountsFailOnlyWhenWalked) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(query_of(requests[0]).second, R"({"user_id":"5","include_chaining":true})");
     EXPECT_EQ(requests[0].header("Referer"), "https://www.instagram.com/ann/");
+}
+
+TEST_F(CollectionsTest, NewestPostIsTheLaterInstantAcrossClockChanges) {
+    const char* saved = std::getenv("TZ");
+    std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    struct Case {
+        std::int64_t mine, theirs;
+        bool newest;
+    };
+    // Berlin's clocks go back at 01:00 UTC on 2026-10-25 and forward at 01:00
+    // UTC on 2026-03-29.
+    const std::vector<Case> cases = {
+        {1792890600, 1792888200, true},   // 01:10 UTC (02:10 CET) after 00:30 UTC (02:30 CEST)
+        {1792888200, 1792890600, false},  // and the other way round
+        {1792890000, 1792889999, true},   // first second of CET after the last of CEST
+        {1774746060, 1774745940, true},   // 01:01 UTC (03:01 CEST) after 00:59 UTC (01:59 CET)
+        {1792888200, 1792888200, false},  // the same instant is not newer
+    };
+    auto post = [this](std::int64_t date) {
+        return Post(context, parse_json(post_edge("X", int(date))).at("node"));
+    };
+    for (const Case& item : cases)
+        EXPECT_EQ(_is_newest(post(item.mine), post(item.theirs)), item.newest)
+            << item.mine << " vs " << item.theirs;
+    if (previous)
+        ::setenv("TZ", previous->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace
