@@ -15,8 +15,14 @@ auto extract(KeyPath keys) {
     std::vector<std::string> path(keys.begin(), keys.end());
     return [path](const Json& response) {
         const Json* at = &response;
-        for (const auto& key : path)
-            at = &at_path(*at, {key});
+        std::string walked;
+        for (const auto& key : path) {
+            walked += (walked.empty() ? "" : ".") + key;
+            auto found = at->find(key);
+            if (found == at->end())
+                throw BadResponseException("The answer has no \"" + walked + "\".");
+            at = &*found;
+        }
         return *at;
     };
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/profile_collections.hpp"
@@ -99,6 +100,43 @@ TEST_F(CollectionsTest, AnonymousPostsStartFromTheRecordsConnection) {
                               0),
               0u)
         << variables;
+}
+
+// A record whose connection holds only its count starts the walk with the
+// first page query; an answer without the connection is a bad response that
+// names where the connection should be.
+TEST_F(CollectionsTest, ConnectionsOfTheRecordOrTheAnswerThatHoldNoPages) {
+    struct Case {
+        const char* edge;
+        const char* query;
+        std::function<NodeIterator<Post>(const Profile&)> walk;
+    };
+    const Case cases[] = {
+        {"edge_owner_to_timeline_media", "7950326061742207", get_posts},
+        {"edge_felix_video_timeline", "bc78b344a68ed16dd5d7f264681c4c76", get_igtv_posts},
+    };
+    script_metadata(R"(, "edge_owner_to_timeline_media": {"count": 1},)"
+                    R"( "edge_felix_video_timeline": {"count": 1})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        const std::string edge = c.edge;
+        // The walk gets the page, then an answer without the connection.
+        on_graphql(c.query, user_answer(R"({")" + edge + R"(": {"edges": [)" + post_edge("A", 1) +
+                                        "], " + END + "}}"));
+        on_graphql(c.query, user_answer("{}"));
+        const std::size_t before = collection_requests().size();
+        auto posts = c.walk(ann());
+        EXPECT_EQ(posts.next()->shortcode(), "A");
+        EXPECT_FALSE(posts.next());
+        EXPECT_EQ(collection_requests().size(), before + 1);
+
+        try {
+            c.walk(ann());
+            ADD_FAILURE() << "no error";
+        } catch (const BadResponseException& error) {
+            EXPECT_EQ(std::string(error.what()), "The answer has no \"data.user." + edge + "\".");
+        }
+    }
 }
 
 TEST_F(CollectionsTest, LoggedInAndAnonymousPostsResumeFromDifferentFiles) {
