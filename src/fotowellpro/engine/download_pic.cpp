@@ -1,5 +1,7 @@
 #include "fotowellpro/engine/download_pic.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include <cctype>
 #include <filesystem>
 #include <utility>
@@ -14,8 +16,8 @@ std::string nominal_extension(std::string_view url, bool force_windows_path) {
     for (std::size_t dot = url.find('.'); dot != std::string_view::npos;
          dot = url.find('.', dot + 1)) {
         std::size_t end = dot + 1;
-        while (end < url.size() && (std::islower(static_cast<unsigned char>(url[end])) ||
-                                    std::isdigit(static_cast<unsigned char>(url[end]))))
+        while (end < url.size() && (ascii_islower(static_cast<unsigned char>(url[end])) ||
+                                    ascii_isdigit(static_cast<unsigned char>(url[end]))))
             ++end;
         if (end < url.size() && url[end] == '?')
             return std::string(url.substr(dot + 1, end - dot - 1));
@@ -32,7 +34,7 @@ std::string content_type_extension(std::string_view content_type, bool force_win
         media_type.remove_prefix(slash + 1);
     std::string extension = "." + std::string(media_type);
     for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(ascii_tolower(static_cast<unsigned char>(c)));
     for (std::size_t at = extension.find("jpeg"); at != std::string::npos;
          at = extension.find("jpeg", at + 3))
         extension.replace(at, 4, "jpg");
