@@ -1,6 +1,7 @@
 #include "app/error_wording.hpp"
 
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/json.hpp"
 #include "fotowellpro/text.hpp"
 
 #include <cxxabi.h>
@@ -44,7 +45,24 @@ std::string demangled(const char* mangled) {
     // The ABI tag namespace is an implementation detail, not part of the name.
     for (size_t at; (at = result.find("__cxx11::")) != std::string::npos;)
         result.erase(at, 9);
+    // So is the JSON library's versioned one.
+    for (size_t at; (at = result.find("json_abi_v")) != std::string::npos;) {
+        const size_t end = result.find("::", at);
+        result.erase(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+    }
     return result;
+}
+
+// A missing or mistyped field of the service's answer that no check caught.
+// The JSON library's own wording means nothing to a user, so only the field's
+// name, where there is one, is kept.
+std::string unreadable_answer(std::string_view detail) {
+    std::string message = "Instagram's answer was not in the form this program expects";
+    const std::size_t open = detail.find('\'');
+    const std::size_t close = detail.rfind('\'');
+    if (open != std::string_view::npos && close > open)
+        message += " (field " + std::string(detail.substr(open, close - open + 1)) + " missing)";
+    return message + ". Try again later.";
 }
 
 }  // namespace
@@ -61,7 +79,11 @@ std::string error_type_name(const std::exception& error) {
 
 std::string friendly_error_message(const std::exception& error) {
     try {
+        if (const auto* json = dynamic_cast<const fotowellpro::Json::exception*>(&error))
+            return unreadable_answer(json->id == 403 ? json->what() : "");
         const std::string name = error_type_name(error);
+        if (name == "KeyError")
+            return unreadable_answer(error.what());
         for (const auto& [type, message] : FRIENDLY_MESSAGES)
             if (type == name)
                 return std::string(message);

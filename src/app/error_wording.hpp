@@ -14,7 +14,8 @@ namespace fotowell::app {
 std::string error_type_name(const std::exception& error);
 
 // The wording for known engine error types, else the error's trimmed text, else
-// "Unexpected error ({type name})." Never throws.
+// "Unexpected error ({type name})." A field missing from the service's answer,
+// or a JSON library error, is worded without the library's text. Never throws.
 std::string friendly_error_message(const std::exception& error);
 
 }  // namespace fotowell::app

@@ -1,5 +1,7 @@
 #include "fotowellpro/paths.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include <cctype>
 #include <cstdlib>
 #include <stdexcept>
@@ -25,7 +27,7 @@ char separator(PathStyle style) {
 std::size_t drive_length(std::string_view path, PathStyle style) {
     if (style != PathStyle::windows)
         return 0;
-    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])))
+    if (path.size() >= 2 && path[1] == ':' && ascii_isalpha(static_cast<unsigned char>(path[0])))
         return 2;
     if (path.size() >= 3 && is_separator(path[0], style) && is_separator(path[1], style) &&
         !is_separator(path[2], style)) {

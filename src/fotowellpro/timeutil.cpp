@@ -1,5 +1,7 @@
 #include "fotowellpro/timeutil.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -184,8 +186,8 @@ class HttpDateReader {
     void literal(std::string_view expected) {
         for (char c : expected) {
             if (!ok_ || position_ >= text_.size() ||
-                std::tolower(static_cast<unsigned char>(text_[position_])) !=
-                    std::tolower(static_cast<unsigned char>(c))) {
+                ascii_tolower(static_cast<unsigned char>(text_[position_])) !=
+                    ascii_tolower(static_cast<unsigned char>(c))) {
                 ok_ = false;
                 return;
             }
@@ -196,7 +198,7 @@ class HttpDateReader {
     void spaces() {
         std::size_t start = position_;
         while (position_ < text_.size() &&
-               std::isspace(static_cast<unsigned char>(text_[position_])))
+               ascii_isspace(static_cast<unsigned char>(text_[position_])))
             ++position_;
         ok_ = ok_ && position_ > start;
     }
@@ -205,7 +207,7 @@ class HttpDateReader {
         std::size_t start = position_;
         int value = 0;
         while (position_ < text_.size() && position_ - start < max_digits &&
-               std::isdigit(static_cast<unsigned char>(text_[position_])))
+               ascii_isdigit(static_cast<unsigned char>(text_[position_])))
             value = value * 10 + (text_[position_++] - '0');
         ok_ = ok_ && position_ - start >= min_digits;
         return value;
@@ -228,8 +230,8 @@ class HttpDateReader {
   private:
     bool equal_ignoring_case(std::string_view word) const {
         for (std::size_t i = 0; i < word.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(text_[position_ + i])) !=
-                std::tolower(static_cast<unsigned char>(word[i])))
+            if (ascii_tolower(static_cast<unsigned char>(text_[position_ + i])) !=
+                ascii_tolower(static_cast<unsigned char>(word[i])))
                 return false;
         return true;
     }

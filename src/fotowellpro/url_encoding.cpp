@@ -1,5 +1,7 @@
 #include "fotowellpro/url_encoding.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include "fotowellpro/text.hpp"
 
 #include <arpa/inet.h>
@@ -179,12 +181,12 @@ std::optional<SplitUrl> split_url(std::string_view text) {
 
     SplitUrl split;
     size_t colon = url.find(':');
-    if (colon != std::string::npos && colon > 0 && std::isalpha((unsigned char)url[0]) &&
+    if (colon != std::string::npos && colon > 0 && ascii_isalpha((unsigned char)url[0]) &&
         (unsigned char)url[0] < 0x80 &&
         std::all_of(url.begin(), url.begin() + colon, is_scheme_char)) {
         split.scheme = url.substr(0, colon);
         std::transform(split.scheme.begin(), split.scheme.end(), split.scheme.begin(),
-                       [](char c) { return char(std::tolower((unsigned char)c)); });
+                       [](char c) { return char(ascii_tolower((unsigned char)c)); });
         url.erase(0, colon + 1);
     }
     if (url.compare(0, 2, "//") == 0) {

@@ -1,6 +1,8 @@
 #include "app/error_wording.hpp"
 
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/json_lookup.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,16 @@ TEST(ErrorWordingTest, WordsEachErrorByItsOwnType) {
         {[] { throw std::runtime_error(""); }, "std::runtime_error",
          "Unexpected error (std::runtime_error)."},
         {[] { throw std::bad_alloc(); }, "std::bad_alloc", "std::bad_alloc"},
+        // A field of the service's answer missing or of the wrong kind.
+        {[] { (void)Json::parse(R"({"count": 3})").at("edges"); }, "nlohmann::detail::out_of_range",
+         "Instagram's answer was not in the form this program expects (field 'edges' missing). "
+         "Try again later."},
+        {[] { (void)Json::parse(R"({"end_cursor": 7})").at("end_cursor").get<std::string>(); },
+         "nlohmann::detail::type_error",
+         "Instagram's answer was not in the form this program expects. Try again later."},
+        {[] { throw MissingFieldError::key("display_url"); }, "KeyError",
+         "Instagram's answer was not in the form this program expects (field 'display_url' "
+         "missing). Try again later."},
         {[] {
              throw std::filesystem::filesystem_error(
                  "cannot create", std::make_error_code(std::errc::permission_denied));

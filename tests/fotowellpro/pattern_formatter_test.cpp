@@ -285,12 +285,12 @@ TEST(ArbitraryItemFormatterTest, FailuresNameTheFieldOrPassThrough) {
     EXPECT_THROW(formatter.format("{broken}"), QueryReturnedNotFoundException);
 }
 
-TEST(PostPathFormatterTest, SanitizesOnlyTextFoundByTheFirstNamePart) {
+TEST(PostPathFormatterTest, SanitizesTextFoundByTheNamesButNotWhatRenderingMakes) {
     FakeItem item = post();
     PostPathFormatter formatter(item, /*force_windows_path=*/false);
     NamedArguments arguments{{"target", FormatValue::text(".a/b")}};
     EXPECT_EQ(formatter.format("{target}/{owner_username}/{owner_profile.username}", arguments),
-              "\u2024a\u2215b/own\u2215er/own/er");
+              "\u2024a\u2215b/own\u2215er/own\u2215er");
     // Rendering makes the "/" of a date spec: a subdirectory, as users want.
     EXPECT_EQ(formatter.format("{date_utc:%Y/%m}/{shortcode}"), "2024/01/C1x\u2215y");
     EXPECT_EQ(formatter.format("{caption}"), "Hi: what?*");

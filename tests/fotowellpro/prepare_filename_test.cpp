@@ -59,5 +59,26 @@ TEST(MediaBasenameTest, LastSegmentWithoutExtension) {
     }
 }
 
+TEST(ExpandFilenameTokenTest, TheAddressGivesOnlyASafeName) {
+    struct Case {
+        const char* url;
+        bool windows;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https://h/p/..", false, "d/\u2024._\u2024."},
+        {"https://h/p/.x.jpg", false, "d/\u2024x_\u2024x"},
+        {"https://h/p/a\\b:c.jpg", false, "d/a\\b:c_a\\b:c"},
+        {"https://h/p/a\\b:c.jpg", true, "d/a\uFE68b\uFF1Ac_a\uFE68b\uFF1Ac"},
+        {"https://h/p/con.jpg", true, "d/con__con_"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(expand_filename_token(
+                      "d/{filename}_{filename}", [&] { return std::string(c.url); }, c.windows),
+                  c.path);
+    }
+}
+
 }  // namespace
 }  // namespace fotowellpro

@@ -1,5 +1,8 @@
 #include "fotowellpro/client/cookie_jar.hpp"
 
+#include "fotowellpro/ascii.hpp"
+#include "fotowellpro/c_locale.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -10,9 +13,9 @@ namespace fotowellpro {
 namespace {
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    while (!text.empty() && ascii_isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    while (!text.empty() && ascii_isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     return text;
 }
@@ -20,7 +23,7 @@ std::string_view trim(std::string_view text) {
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(ascii_tolower(c)); });
     return out;
 }
 
@@ -55,6 +58,8 @@ bool path_matches(std::string_view cookie_path, std::string_view request_path) {
 
 std::optional<double> parse_cookie_date(std::string_view text) {
     std::string copy(trim(text));
+    // Day and month names are English whatever the user's locale.
+    const CLocaleScope c_locale;
     std::tm tm{};
     for (const char* format : {"%a, %d %b %Y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S",
                                "%A, %d-%b-%y %H:%M:%S", "%a %b %d %H:%M:%S %Y"}) {

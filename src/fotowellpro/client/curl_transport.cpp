@@ -10,6 +10,7 @@
 
 #include "fotowellpro/client/http_transport.hpp"
 #include "fotowellpro/client/url_parts.hpp"
+#include "fotowellpro/python_float.hpp"
 
 namespace fotowellpro {
 
@@ -262,7 +263,7 @@ class CurlExchange : public ResponseBody {
             if (timeout_ && Clock::now() - last_activity_ > *timeout_)
                 throw TransportError(
                     "Read timed out. (read timeout=" +
-                        std::to_string(std::chrono::duration<double>(*timeout_).count()) + ")",
+                        python_float_repr(std::chrono::duration<double>(*timeout_).count()) + ")",
                     true);
             int descriptors = 0;
             curl_multi_poll(multi_.get(), nullptr, 0, 50, &descriptors);

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -104,8 +105,10 @@ Json FotowellProContext::get_iphone_json(const std::string& path, const Json& pa
     double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     char rawclienttime[64];
-    std::snprintf(rawclienttime, sizeof rawclienttime, "%.6f", now);
-    session->headers.set("x-pigeon-rawclienttime", rawclienttime);
+    // Unlike printf, to_chars never takes the locale's decimal comma.
+    const auto written = std::to_chars(rawclienttime, rawclienttime + sizeof rawclienttime, now,
+                                       std::chars_format::fixed, 6);
+    session->headers.set("x-pigeon-rawclienttime", std::string(rawclienttime, written.ptr));
     session->headers.update(iphone_headers);
 
     const auto snapshot = session->cookies.to_mapping();

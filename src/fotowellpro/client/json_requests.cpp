@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "fotowellpro/client/context.hpp"
+
+#include "fotowellpro/ascii.hpp"
 #include "fotowellpro/client/doc_id_hook.hpp"
 #include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/client/url_parts.hpp"
@@ -44,7 +46,7 @@ std::string quote_keeping_slash(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
+        if (ascii_isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~' || c == '/') {
             out += static_cast<char>(c);
         } else {
             out += '%';

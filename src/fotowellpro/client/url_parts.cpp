@@ -1,5 +1,7 @@
 #include "fotowellpro/client/url_parts.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -11,7 +13,7 @@ namespace {
 std::string lower(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                   [](unsigned char c) { return static_cast<char>(ascii_tolower(c)); });
     return out;
 }
 

@@ -1,28 +1,31 @@
 #include "fotowellpro/engine/download_pic.hpp"
 
+#include "fotowellpro/ascii.hpp"
+
 #include <cctype>
 #include <filesystem>
 #include <utility>
 
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
+#include "fotowellpro/engine/sanitize_path.hpp"
 
 namespace fotowellpro {
 
-std::string nominal_extension(std::string_view url) {
+std::string nominal_extension(std::string_view url, bool force_windows_path) {
     for (std::size_t dot = url.find('.'); dot != std::string_view::npos;
          dot = url.find('.', dot + 1)) {
         std::size_t end = dot + 1;
-        while (end < url.size() && (std::islower(static_cast<unsigned char>(url[end])) ||
-                                    std::isdigit(static_cast<unsigned char>(url[end]))))
+        while (end < url.size() && (ascii_islower(static_cast<unsigned char>(url[end])) ||
+                                    ascii_isdigit(static_cast<unsigned char>(url[end]))))
             ++end;
         if (end < url.size() && url[end] == '?')
             return std::string(url.substr(dot + 1, end - dot - 1));
     }
-    return std::string(url.size() > 3 ? url.substr(url.size() - 3) : url);
+    return sanitize_path(url.size() > 3 ? url.substr(url.size() - 3) : url, force_windows_path);
 }
 
-std::string content_type_extension(std::string_view content_type) {
+std::string content_type_extension(std::string_view content_type, bool force_windows_path) {
     if (content_type.empty())
         return {};
     std::string_view media_type = content_type.substr(0, content_type.find(';'));
@@ -31,11 +34,11 @@ std::string content_type_extension(std::string_view content_type) {
         media_type.remove_prefix(slash + 1);
     std::string extension = "." + std::string(media_type);
     for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = static_cast<char>(ascii_tolower(static_cast<unsigned char>(c)));
     for (std::size_t at = extension.find("jpeg"); at != std::string::npos;
          at = extension.find("jpeg", at + 3))
         extension.replace(at, 4, "jpg");
-    return extension;
+    return "." + sanitize_path(std::string_view(extension).substr(1), force_windows_path);
 }
 
 bool download_pic(FotowellPro& engine, const std::string& filename, const std::string& url,
@@ -49,7 +52,8 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
         context, "download_pic", printable,
         [&]() {
             const std::string base = filename_suffix ? filename + "_" + *filename_suffix : filename;
-            const std::string nominal_name = base + "." + nominal_extension(url);
+            const std::string nominal_name =
+                base + "." + nominal_extension(url, engine.sanitize_paths);
             if (std::filesystem::exists(nominal_name)) {
                 context.log(nominal_name + " exists", " ", true);
                 return false;
@@ -60,7 +64,7 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
             HttpResponse response = prefetched ? std::move(*prefetched) : context.get_raw(url);
             std::string final_name = nominal_name;
             if (auto type = response.header("Content-Type"); type && !type->empty())
-                final_name = base + content_type_extension(*type);
+                final_name = base + content_type_extension(*type, engine.sanitize_paths);
             if (final_name != nominal_name && std::filesystem::exists(final_name)) {
                 context.log(final_name + " exists", " ", true);
                 return false;

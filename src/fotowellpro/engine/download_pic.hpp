@@ -9,12 +9,13 @@
 namespace fotowellpro {
 
 // The extension an address promises: the first ".ext?" run of lower-case
-// letters and digits, else the address's last three characters.
-std::string nominal_extension(std::string_view url);
+// letters and digits, else the address's last three characters made a safe
+// path component.
+std::string nominal_extension(std::string_view url, bool force_windows_path = false);
 
-// The extension a Content-Type value names ("image/jpeg; q=1" gives ".jpg");
-// empty for an empty value.
-std::string content_type_extension(std::string_view content_type);
+// The extension a Content-Type value names ("image/jpeg; q=1" gives ".jpg"),
+// made a safe path component after its dot; empty for an empty value.
+std::string content_type_extension(std::string_view content_type, bool force_windows_path = false);
 
 // Downloads one picture or video to filename ["_" suffix] "." extension and
 // dates it mtime. Returns false without writing when a file of the nominal or

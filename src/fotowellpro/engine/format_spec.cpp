@@ -1,5 +1,7 @@
 #include "fotowellpro/engine/format_spec.hpp"
 
+#include "fotowellpro/c_locale.hpp"
+
 #include "fotowellpro/engine/pattern_parser.hpp"
 #include "fotowellpro/engine/utf8_characters.hpp"
 
@@ -201,6 +203,8 @@ std::string sign_text(bool negative, const Spec& spec) {
 }
 
 std::string printf_real(const char* format, int precision, double value) {
+    // The decimal point is a point whatever the user's locale.
+    const CLocaleScope c_locale;
     int size = std::snprintf(nullptr, 0, format, precision, value);
     std::string text(static_cast<std::size_t>(size) + 1, '\0');
     std::snprintf(text.data(), text.size(), format, precision, value);

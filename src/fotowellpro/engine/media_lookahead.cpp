@@ -38,7 +38,7 @@ bool uses_only_local_fields(const ParsedPattern& pattern) {
 // first) is there by the time it runs.
 void start_for(FotowellPro& engine, const std::string& base, const std::string& url,
                const std::optional<std::string>& also_tested = std::nullopt) {
-    std::vector<std::string> present_if{base + "." + nominal_extension(url)};
+    std::vector<std::string> present_if{base + "." + nominal_extension(url, engine.sanitize_paths)};
     // Mostly the same name: one test of the disk is enough then.
     if (also_tested && *also_tested != present_if.front())
         present_if.push_back(*also_tested);
@@ -49,7 +49,8 @@ void start_for(FotowellPro& engine, const std::string& base, const std::string& 
 // as download_pic names it.
 void start_slide(FotowellPro& engine, const std::string& template_path, const std::string& url,
                  const std::optional<std::string>& suffix) {
-    const std::string path = expand_filename_token(template_path, [&] { return url; });
+    const std::string path = expand_filename_token(
+        template_path, [&] { return url; }, engine.sanitize_paths);
     start_for(engine, suffix ? path + "_" + *suffix : path, url);
 }
 
@@ -97,8 +98,8 @@ void start_post_picture(FotowellPro& engine, const Post& post, const std::string
     if (!engine.download_pictures || !first_is_picture)
         return;
     const std::string url = post.url();
-    const std::string base =
-        expand_filename_token(post_template_path(engine, post, target), [&] { return url; });
+    const std::string base = expand_filename_token(
+        post_template_path(engine, post, target), [&] { return url; }, engine.sanitize_paths);
     start_for(engine, base, url, base + ".jpg");
 }
 

@@ -31,6 +31,8 @@ std::string PatternFormatter::render(const PatternField& field, const NamedArgum
             value = accessor.kind == PatternAccessor::Kind::attribute
                         ? value.attribute(accessor.key)
                         : value.item(accessor);
+        if (!field.accessors.empty())
+            value = reached_value(std::move(value));
     } catch (const PatternError& error) {
         throw PatternError(std::string(error.what()) + " in field \"{" + field.name +
                            "}\" of pattern \"" + std::string(pattern) + "\"");
@@ -111,6 +113,12 @@ std::optional<FormatValue> PostPathFormatter::get_value(const std::string& first
     std::optional<FormatValue> value = ArbitraryItemFormatter::get_value(first_part, arguments);
     if (value && value->kind() == FormatValue::Kind::text)
         return FormatValue::text(sanitize_path(value->as_text(), force_windows_path_));
+    return value;
+}
+
+FormatValue PostPathFormatter::reached_value(FormatValue value) const {
+    if (value.kind() == FormatValue::Kind::text)
+        return FormatValue::text(sanitize_path(value.as_text(), force_windows_path_));
     return value;
 }
 

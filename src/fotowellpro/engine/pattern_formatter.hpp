@@ -27,6 +27,8 @@ class PatternFormatter {
                                                  const NamedArguments& arguments) const;
     // A value rendered by an already resolved format spec.
     virtual std::string format_field(const FormatValue& value, std::string_view spec) const;
+    // The value a field's accessors reached, before conversion and spec.
+    virtual FormatValue reached_value(FormatValue value) const { return value; }
 
   private:
     std::string render(const PatternField& field, const NamedArguments& arguments,
@@ -48,9 +50,9 @@ class ArbitraryItemFormatter : public PatternFormatter {
     const FormatObject& item_;
 };
 
-// For directory and file names: text values found by the first name part are
-// made safe path components. What accessors read from other values, and the
-// text that rendering makes, are left as they are.
+// For directory and file names: text values found by the first name part, and
+// those its accessors reach, are made safe path components. The text that
+// rendering makes is left as it is.
 class PostPathFormatter : public ArbitraryItemFormatter {
   public:
     PostPathFormatter(const FormatObject& item, bool force_windows_path)
@@ -61,6 +63,7 @@ class PostPathFormatter : public ArbitraryItemFormatter {
   protected:
     std::optional<FormatValue> get_value(const std::string& first_part,
                                          const NamedArguments& arguments) const override;
+    FormatValue reached_value(FormatValue value) const override;
 
   private:
     bool force_windows_path_;

@@ -92,7 +92,8 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
                     prefetch_media(engine, template_path, next_urls.front(),
                                    slide_suffix(by_address, number + 1));
             }
-            const std::string path = prepare_filename(template_path, [&] { return urls[k]; });
+            const std::string path = prepare_filename(
+                template_path, [&] { return urls[k]; }, engine.sanitize_paths);
             downloaded &= download_pic(engine, path, urls[k], post.date_local(), suffix);
         }
         if (!node->video_url && node->is_video && engine.download_videos)
@@ -118,7 +119,8 @@ bool caption_wanted(const FotowellPro& engine, const Post& post) {
 bool download_post(FotowellPro& engine, const Post& post, const std::string& target) {
     FotowellProContext& context = engine.context();
     const std::string template_path = post_template_path(engine, post, target);
-    const std::string base = prepare_filename(template_path, [&] { return post.url(); });
+    const std::string base = prepare_filename(
+        template_path, [&] { return post.url(); }, engine.sanitize_paths);
 
     bool downloaded = true;
     const std::string type = post.typename_();

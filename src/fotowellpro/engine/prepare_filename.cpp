@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "fotowellpro/engine/sanitize_path.hpp"
+
 namespace fotowellpro {
 
 namespace {
@@ -37,10 +39,11 @@ std::string media_basename(std::string_view url) {
 }
 
 std::string expand_filename_token(std::string_view filename_template,
-                                  const std::function<std::string()>& url_supplier) {
+                                  const std::function<std::string()>& url_supplier,
+                                  bool force_windows_path) {
     std::string filename(filename_template);
     if (filename.find(kToken) != std::string::npos) {
-        std::string basename = media_basename(url_supplier());
+        std::string basename = sanitize_path(media_basename(url_supplier()), force_windows_path);
         for (std::size_t at = filename.find(kToken); at != std::string::npos;
              at = filename.find(kToken, at + basename.size()))
             filename.replace(at, kToken.size(), basename);
@@ -49,8 +52,10 @@ std::string expand_filename_token(std::string_view filename_template,
 }
 
 std::string prepare_filename(std::string_view filename_template,
-                             const std::function<std::string()>& url_supplier) {
-    std::string filename = expand_filename_token(filename_template, url_supplier);
+                             const std::function<std::string()>& url_supplier,
+                             bool force_windows_path) {
+    std::string filename =
+        expand_filename_token(filename_template, url_supplier, force_windows_path);
     std::filesystem::path directory = std::filesystem::path(filename).parent_path();
     if (directory.empty())
         throw std::filesystem::filesystem_error(

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kDivisionSlash = "\u2215";
 constexpr std::string_view kOneDotLeader = "\u2024";
+constexpr std::string_view kSymbolForNull = "\u2400";
 
 constexpr std::pair<char, std::string_view> kWindowsReplacements[] = {
     {':', "\uFF1A"}, {'<', "\uFE64"}, {'>', "\uFE65"}, {'"', "\uFF02"}, {'\\', "\uFE68"},
@@ -39,6 +40,9 @@ std::string sanitize_path(std::string_view text, bool force_windows_path) {
     for (char c : text) {
         if (c == '/')
             result += kDivisionSlash;
+        else if (c == '\0')
+            // The system calls would end the name here.
+            result += kSymbolForNull;
         else
             result += c;
     }

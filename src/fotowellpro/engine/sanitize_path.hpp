@@ -15,8 +15,8 @@ inline constexpr std::array<std::string_view, 22> WINDOWS_RESERVED_NAMES = {
 // True when the program is built for Windows, where the Windows rules always apply.
 bool running_on_windows();
 
-// Makes a value safe as one path component: a "/" becomes U+2215 and a leading
-// "." U+2024. With force_windows_path, or on Windows, the characters Windows
+// Makes a value safe as one path component: a "/" becomes U+2215, a NUL U+2400
+// and a leading "." U+2024. With force_windows_path, or on Windows, the characters Windows
 // forbids become look-alikes, line breaks blanks, a reserved device name gets
 // "_" after its root, and a single trailing dot becomes U+2024.
 std::string sanitize_path(std::string_view text, bool force_windows_path = false);

@@ -2,6 +2,7 @@
 
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/engine/sanitize_path.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"
 
@@ -41,7 +42,7 @@ std::string post_template_path(const FotowellPro& engine, const Post& post,
     std::string directory =
         PostPathFormatter(post, engine.sanitize_paths).format(engine.dirname_pattern, arguments);
     if (engine.post_subfolders)
-        directory = join_paths(directory, post.shortcode());
+        directory = join_paths(directory, sanitize_path(post.shortcode(), engine.sanitize_paths));
     return join_paths(directory, format_filename(engine, post, target));
 }
 

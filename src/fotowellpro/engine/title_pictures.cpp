@@ -59,7 +59,9 @@ void download_title_pic(FotowellPro& engine, const std::string& url, const std::
             const std::string joined =
                 join_paths(formatter.format(engine.dirname_pattern, arguments),
                            formatter.format(engine.title_pattern, arguments));
-            const std::string filename = prepare_filename(joined, [&] { return url; }) + ".jpg";
+            const std::string filename = prepare_filename(
+                                             joined, [&] { return url; }, engine.sanitize_paths) +
+                                         ".jpg";
             if (already_present(context, filename, response)) {
                 context.log(filename + " already exists");
                 return;

@@ -20,6 +20,24 @@ Json text_or_null(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
 }
 
+// A record may hold only a connection's count: then the walk starts with the
+// first page query.
+bool holds_edges(const Json& connection) {
+    auto edges = connection.is_object() ? connection.find("edges") : connection.end();
+    return edges != connection.end() && edges->is_array();
+}
+
+BadResponseException malformed(const std::string& key_path) {
+    return BadResponseException("Malformed page of a listing: \"" + key_path +
+                                "\" is missing or of the wrong kind.");
+}
+
+const Json& page_edges(const Json& page) {
+    if (!holds_edges(page))
+        throw malformed("edges");
+    return page["edges"];
+}
+
 }  // namespace
 
 bool json_content_equal(const Json& left, const Json& right) {
@@ -52,7 +70,7 @@ NodeIteratorCore::NodeIteratorCore(FotowellProContext& context,
       edge_extractor_(std::move(edge_extractor)),
       query_variables_(query_variables.is_null() ? Json::object() : std::move(query_variables)),
       query_referer_(std::move(query_referer)) {
-    if (first_data) {
+    if (first_data && holds_edges(*first_data)) {
         data_ = std::move(*first_data);
         best_before_ = now_seconds() + SHELF_LIFE_SECONDS;
     } else {
@@ -86,12 +104,15 @@ Json NodeIteratorCore::query(const std::optional<std::string>& after) {
 
 const Json* NodeIteratorCore::next_node() {
     for (;;) {
-        const Json& edges = data_->at("edges");
+        const Json& edges = page_edges(*data_);
         if (page_index_ < edges.size()) {
-            const Json& node = edges[page_index_].at("node");
+            const Json& edge = edges[page_index_];
+            auto node = edge.is_object() ? edge.find("node") : edge.end();
+            if (node == edge.end())
+                throw malformed("edges[" + std::to_string(page_index_) + "].node");
             ++page_index_;
             ++total_index_;
-            return &node;
+            return &*node;
         }
         auto page_info = data_->find("page_info");
         if (page_info == data_->end() || !page_info->is_object())
@@ -99,10 +120,16 @@ const Json* NodeIteratorCore::next_node() {
         auto has_next = page_info->find("has_next_page");
         if (has_next == page_info->end() || !has_next->is_boolean() || !has_next->get<bool>())
             return nullptr;
-        const Json& cursor = page_info->at("end_cursor");
-        Json next_page =
-            query(cursor.is_null() ? std::nullopt : std::optional(cursor.get<std::string>()));
-        const Json& next_edges = next_page.at("edges");
+        auto cursor = page_info->find("end_cursor");
+        if (cursor == page_info->end() || cursor->is_null()) {
+            // Asking without a cursor would start over at the first page.
+            context_->log("The listing claims more pages but names none; ending it here.");
+            return nullptr;
+        }
+        if (!cursor->is_string())
+            throw malformed("page_info.end_cursor");
+        Json next_page = query(cursor->get<std::string>());
+        const Json& next_edges = page_edges(next_page);
         // A service that answers the same page again would otherwise loop forever.
         if (next_edges.empty() || json_content_equal(next_edges, edges))
             return nullptr;

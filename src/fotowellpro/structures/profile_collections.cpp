@@ -15,8 +15,14 @@ auto extract(KeyPath keys) {
     std::vector<std::string> path(keys.begin(), keys.end());
     return [path](const Json& response) {
         const Json* at = &response;
-        for (const auto& key : path)
-            at = &at_path(*at, {key});
+        std::string walked;
+        for (const auto& key : path) {
+            walked += (walked.empty() ? "" : ".") + key;
+            auto found = at->find(key);
+            if (found == at->end())
+                throw BadResponseException("The answer has no \"" + walked + "\".");
+            at = &*found;
+        }
         return *at;
     };
 }
@@ -38,12 +44,14 @@ void require_login(const Profile& profile, const char* message) {
 bool _is_newest(const Post& post, const std::optional<Post>& current_first) {
     if (!current_first)
         return true;
+    // Local wall-clock fields repeat an hour when the clocks go back; UTC
+    // fields order the instants themselves.
     auto key = [](const DateTime& time) {
         return std::tie(time.year, time.month, time.day, time.hour, time.minute, time.second,
                         time.microsecond);
     };
-    DateTime mine = post.date_local();
-    DateTime theirs = current_first->date_local();
+    DateTime mine = post.date_utc();
+    DateTime theirs = current_first->date_utc();
     return key(mine) > key(theirs);
 }
 

@@ -31,7 +31,7 @@ NodeIterator<Profile> get_followees(const Profile& profile);
 // requested.
 LazySequence<Profile> get_similar_accounts(const Profile& profile);
 
-// True when there is no first item yet or post is newer than it (local time).
+// True when there is no first item yet or post is a later instant than it.
 bool _is_newest(const Post& post, const std::optional<Post>& current_first);
 
 }  // namespace fotowellpro

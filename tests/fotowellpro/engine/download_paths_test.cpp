@@ -34,7 +34,7 @@ TEST_F(TargetPathsTest, FormatFilenameFormatsTheFilePatternForAPath) {
         {"{target}_{shortcode}", ".hidden", "\u2024hidden_Sc"},
         {"{target}{shortcode}", std::nullopt, "Sc"},
         {"{owner_username}", "alice", "al\u2215ice"},
-        {"{owner_profile.username}", "alice", "al/ice"},
+        {"{owner_profile.username}", "alice", "al\u2215ice"},
         {"{filename}_{shortcode}", "alice", "{filename}_Sc"},
     };
     for (const auto& c : cases) {

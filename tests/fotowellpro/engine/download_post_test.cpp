@@ -350,5 +350,72 @@ TEST_F(DownloadPostTest, UnknownTypeIsReportedWithoutMedia) {
     EXPECT_EQ(target_files(), (Files{named(".txt")}));
 }
 
+// Every value from the service that a path is built from, however hostile,
+// names files below the target folder only.
+TEST_F(DownloadPostTest, OutsideValuesNeverLeadOutOfTheTargetFolder) {
+    const std::string long_name(300, 'n');
+    const std::vector<std::string> hostile = {"..",
+                                              "../../x",
+                                              (sandbox_dir() / "abs").string(),
+                                              "a/b",
+                                              "a\\b",
+                                              "",
+                                              std::string("a\0/../../x", 10),
+                                              long_name,
+                                              "../../" + long_name};
+    using Apply = std::function<void(FotowellProSettings&, Json&, const std::string&)>;
+    const std::vector<std::pair<const char*, Apply>> routes = {
+        {"shortcode folder",
+         [](FotowellProSettings& s, Json& node, const std::string& value) {
+             s.post_subfolders = true;
+             node["shortcode"] = value;
+         }},
+        {"chain of names",
+         [](FotowellProSettings& s, Json& node, const std::string& value) {
+             s.filename_pattern = "{date_utc}_{owner_profile.username}";
+             node["owner"] = Json{{"id", "5"}, {"username", value}};
+         }},
+        {"content type",
+         [this](FotowellProSettings&, Json& node, const std::string& value) {
+             serve("/v/typed.jpg", "typed bytes", "image/" + value);
+             node["display_url"] = media("/v/typed.jpg?stp=1");
+         }},
+    };
+    const std::filesystem::path target = sandbox_dir() / "alice";
+    for (bool windows : {false, true})
+        for (const auto& [route, apply] : routes)
+            for (const std::string& value : hostile) {
+                if (std::string_view(route) == "content type" &&
+                    value.find('\0') != std::string::npos)
+                    continue;  // not a valid header value
+                const std::string label =
+                    std::string(route) + " " + Json(value).dump() + (windows ? " windows" : "");
+                default_settings();
+                settings.sanitize_paths = windows;
+                Json node = picture_node();
+                apply(settings, node, value);
+                rebuild_engine();
+                bool failed = false;
+                try {
+                    download(node);
+                } catch (const std::exception&) {
+                    failed = true;
+                }
+                // Only a name too long for the file system may fail the download.
+                EXPECT_EQ(failed, value.size() > 255) << label;
+                for (const auto& entry :
+                     std::filesystem::recursive_directory_iterator(sandbox_dir())) {
+                    if (entry.is_directory())
+                        continue;
+                    const std::string inside =
+                        std::filesystem::relative(entry.path(), target).string();
+                    EXPECT_FALSE(inside.empty() || inside.rfind("..", 0) == 0)
+                        << label << ": " << entry.path();
+                }
+                for (const auto& entry : std::filesystem::directory_iterator(sandbox_dir()))
+                    std::filesystem::remove_all(entry.path());
+            }
+}
+
 }  // namespace
 }  // namespace fotowellpro

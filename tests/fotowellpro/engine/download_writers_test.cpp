@@ -28,6 +28,8 @@ TEST(NominalExtension, FirstExtensionBeforeAQueryElseTheLastThreeCharacters) {
         {"https://h.x/v/a.webp", "ebp"},
         {"https://h/v/A.JPG?x", "G?x"},  // upper case is no extension
         {"https://h/v/a.?x", ""},
+        {"https://h/v/x/..", "\u2215.."},  // never a way up
+        {"https://h/v/x.a/b", "a\u2215b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nominal_extension(c.url), c.extension) << c.url;
@@ -42,6 +44,7 @@ TEST(ContentTypeExtension, SubtypeLowerCasedWithJpegShortened) {
                  {"image/webp", ".webp"},
                  {"Image/JPEG; charset=x", ".jpg"},
                  {"application/octet-stream", ".octet-stream"},
+                 {"image/..", ".\u2024."},
                  {"", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(content_type_extension(c.type), c.extension) << c.type;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -163,6 +164,84 @@ TEST_F(NodeIteratorTest, APageWithoutPageInfoEndsTheWalk) {
     auto iterator = by_hash(Json::object(), page);
     EXPECT_EQ(drain(iterator), std::vector<std::string>{"n1"});
     EXPECT_TRUE(service.requests().empty());
+}
+
+// Pages whose shape is off: the walk ends, starts from the first query, or
+// fails with a bad response, and never loops or leaks a JSON library error.
+TEST_F(NodeIteratorTest, MalformedPagesEndTheWalkOrFailAsBadResponses) {
+    auto with_cursor = [](Json page, const Json& cursor) {
+        if (cursor.is_discarded())
+            page["page_info"].erase("end_cursor");
+        else
+            page["page_info"]["end_cursor"] = cursor;
+        return page;
+    };
+    Json without_edges = connection_page(1, 1, false);
+    without_edges.erase("edges");
+    Json edge_without_node = connection_page(1, 2, false);
+    edge_without_node["edges"][1] = Json{{"cursor", "x"}};
+    struct Case {
+        const char* name;
+        std::optional<Json> first_data;
+        std::map<std::string, Json> pages;
+        std::vector<std::string> ids;
+        bool bad_response;
+        const char* logged;
+    };
+    const std::string no_cursor = "The listing claims more pages but names none; ending it here.\n";
+    const Case cases[] = {
+        {"null cursor after the first page",
+         std::nullopt,
+         {{"", connection_page(1, 2, true, "c1")},
+          {"c1", with_cursor(connection_page(3, 3, true), nullptr)}},
+         {"n1", "n2", "n3"},
+         false,
+         no_cursor.c_str()},
+        {"missing cursor",
+         std::nullopt,
+         {{"", with_cursor(connection_page(1, 2, true), Json(Json::value_t::discarded))}},
+         {"n1", "n2"},
+         false,
+         no_cursor.c_str()},
+        {"numeric cursor",
+         std::nullopt,
+         {{"", with_cursor(connection_page(1, 1, true), 7)}},
+         {"n1"},
+         true,
+         ""},
+        {"record with a count only",
+         Json{{"count", 3}},
+         {{"", connection_page(1, 2, false)}},
+         {"n1", "n2"},
+         false,
+         ""},
+        {"page without edges", std::nullopt, {{"", without_edges}}, {}, true, ""},
+        {"edge without node", std::nullopt, {{"", edge_without_node}}, {"n1"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.clear_requests();
+        test.logged.clear();
+        serve_pages("GET", c.pages);
+        auto iterator = by_hash(Json::object(), c.first_data);
+        std::vector<std::string> ids;
+        bool bad_response = false;
+        try {
+            // Bounded, so that a walk that starts over shows as extra items.
+            while (ids.size() < 10) {
+                auto item = iterator.next();
+                if (!item)
+                    break;
+                ids.push_back(item->id);
+            }
+        } catch (const BadResponseException&) {
+            bad_response = true;
+        }
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(bad_response, c.bad_response);
+        EXPECT_EQ(service.requests().size(), c.pages.size());
+        EXPECT_EQ(test.logged, c.logged);
+    }
 }
 
 TEST_F(NodeIteratorTest, AFailedPageFetchKeepsThePositionAndIsAskedAgain) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/profile_collections.hpp"
 #include "model_fixture.hpp"
@@ -96,6 +100,43 @@ TEST_F(CollectionsTest, AnonymousPostsStartFromTheRecordsConnection) {
                               0),
               0u)
         << variables;
+}
+
+// A record whose connection holds only its count starts the walk with the
+// first page query; an answer without the connection is a bad response that
+// names where the connection should be.
+TEST_F(CollectionsTest, ConnectionsOfTheRecordOrTheAnswerThatHoldNoPages) {
+    struct Case {
+        const char* edge;
+        const char* query;
+        std::function<NodeIterator<Post>(const Profile&)> walk;
+    };
+    const Case cases[] = {
+        {"edge_owner_to_timeline_media", "7950326061742207", get_posts},
+        {"edge_felix_video_timeline", "bc78b344a68ed16dd5d7f264681c4c76", get_igtv_posts},
+    };
+    script_metadata(R"(, "edge_owner_to_timeline_media": {"count": 1},)"
+                    R"( "edge_felix_video_timeline": {"count": 1})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        const std::string edge = c.edge;
+        // The walk gets the page, then an answer without the connection.
+        on_graphql(c.query, user_answer(R"({")" + edge + R"(": {"edges": [)" + post_edge("A", 1) +
+                                        "], " + END + "}}"));
+        on_graphql(c.query, user_answer("{}"));
+        const std::size_t before = collection_requests().size();
+        auto posts = c.walk(ann());
+        EXPECT_EQ(posts.next()->shortcode(), "A");
+        EXPECT_FALSE(posts.next());
+        EXPECT_EQ(collection_requests().size(), before + 1);
+
+        try {
+            c.walk(ann());
+            ADD_FAILURE() << "no error";
+        } catch (const BadResponseException& error) {
+            EXPECT_EQ(std::string(error.what()), "The answer has no \"data.user." + edge + "\".");
+        }
+    }
 }
 
 TEST_F(CollectionsTest, LoggedInAndAnonymousPostsResumeFromDifferentFiles) {
@@ -216,6 +257,37 @@ TEST_F(CollectionsTest, SimilarAccountsFailOnlyWhenWalked) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(query_of(requests[0]).second, R"({"user_id":"5","include_chaining":true})");
     EXPECT_EQ(requests[0].header("Referer"), "https://www.instagram.com/ann/");
+}
+
+TEST_F(CollectionsTest, NewestPostIsTheLaterInstantAcrossClockChanges) {
+    const char* saved = std::getenv("TZ");
+    std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    struct Case {
+        std::int64_t mine, theirs;
+        bool newest;
+    };
+    // Berlin's clocks go back at 01:00 UTC on 2026-10-25 and forward at 01:00
+    // UTC on 2026-03-29.
+    const std::vector<Case> cases = {
+        {1792890600, 1792888200, true},   // 01:10 UTC (02:10 CET) after 00:30 UTC (02:30 CEST)
+        {1792888200, 1792890600, false},  // and the other way round
+        {1792890000, 1792889999, true},   // first second of CET after the last of CEST
+        {1774746060, 1774745940, true},   // 01:01 UTC (03:01 CEST) after 00:59 UTC (01:59 CET)
+        {1792888200, 1792888200, false},  // the same instant is not newer
+    };
+    auto post = [this](std::int64_t date) {
+        return Post(context, parse_json(post_edge("X", int(date))).at("node"));
+    };
+    for (const Case& item : cases)
+        EXPECT_EQ(_is_newest(post(item.mine), post(item.theirs)), item.newest)
+            << item.mine << " vs " << item.theirs;
+    if (previous)
+        ::setenv("TZ", previous->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace

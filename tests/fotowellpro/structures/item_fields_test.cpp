@@ -23,8 +23,8 @@ TEST_F(ItemFieldsTest, PostsAnswerPatternFieldsByAccessorName) {
     EXPECT_EQ(path.format("{date_utc}_UTC"), "2024-01-02_03-04-05_UTC");
     EXPECT_EQ(path.format("{date_utc:%Y}/{shortcode}"), "2024/B");
     EXPECT_EQ(path.format("{filename}"), "{filename}");
-    // Only values found by the first name part are made safe.
-    EXPECT_EQ(path.format("{owner_username}|{owner_profile.username}"), "a\uff1ab|a:b");
+    // Values reached through a chain of names are made safe too.
+    EXPECT_EQ(path.format("{owner_username}|{owner_profile.username}"), "a\uff1ab|a\uff1ab");
     EXPECT_EQ(path.format("{profile} {target}", {{"target", FormatValue::text("#x")}}),
               "a\uff1ab #x");
     ArbitraryItemFormatter plain(post);
