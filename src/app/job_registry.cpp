@@ -40,7 +40,7 @@ JobRegistry::Removal JobRegistry::remove_inactive(const std::string& job_id) {
                            [&](const auto& job) { return job->job_id() == job_id; });
     if (it == jobs_.end())
         return Removal::not_found;
-    if (is_active_status((*it)->status()))
+    if (!(*it)->retire())
         return Removal::active;
     jobs_.erase(it);
     return Removal::removed;
@@ -48,7 +48,7 @@ JobRegistry::Removal JobRegistry::remove_inactive(const std::string& job_id) {
 
 void JobRegistry::clear_inactive() {
     std::lock_guard<std::mutex> hold(lock_);
-    std::erase_if(jobs_, [](const auto& job) { return !is_active_status(job->status()); });
+    std::erase_if(jobs_, [](const auto& job) { return job->retire(); });
 }
 
 }  // namespace fotowell::app

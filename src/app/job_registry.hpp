@@ -20,9 +20,11 @@ class JobRegistry {
     std::shared_ptr<JobStatus> find(const std::string& job_id) const;
     // The jobs as a compact JSON array.
     std::string list_json() const;
-    // Removes the job unless it is pending or running.
+    // Removes the job unless it is pending or running. A removed job's run,
+    // if one is still finishing, is asked to stop, and a resume queued behind
+    // it never starts.
     Removal remove_inactive(const std::string& job_id);
-    // Keeps pending and running jobs, in order; drops all others.
+    // Keeps pending and running jobs, in order; removes all others as above.
     void clear_inactive();
 
   private:

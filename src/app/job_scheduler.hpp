@@ -13,12 +13,13 @@ namespace fotowell::app {
 // its answer. Two rules hold at all times, and both are visible in the job
 // log when they make a job wait:
 // - one job never has two runs at once: a resume that arrives while the
-//   cancelled run is still finishing its post is queued until that run ends;
+//   cancelled run is still finishing its post is queued until that run ends,
+//   and dropped if the job is removed meanwhile;
 // - two jobs never work on the same target folder (and its resume file) at
 //   once: the later one stays "pending" until the folder is free.
 class JobScheduler {
   public:
-    enum class Resume { started, queued, not_stopped };
+    enum class Resume { started, queued, not_stopped, removed };
 
     explicit JobScheduler(std::shared_ptr<JobRunner> runner);
     // Asks running jobs to stop and waits a moment for them; runs that take
@@ -30,8 +31,8 @@ class JobScheduler {
     void start(std::shared_ptr<JobStatus> job, std::string folder_key);
     // Cancels at once whatever the status; a waiting run gives up its turn.
     void cancel(const std::shared_ptr<JobStatus>& job);
-    // Only "cancelled" and "failed" jobs resume.
-    Resume resume(const std::shared_ptr<JobStatus>& job);
+    // Only "cancelled" and "failed" jobs resume; folder_key as for start.
+    Resume resume(const std::shared_ptr<JobStatus>& job, std::string folder_key);
 
     // True once no run is active or waiting.
     bool wait_idle(std::chrono::milliseconds timeout);
@@ -40,7 +41,8 @@ class JobScheduler {
     struct State;
     static void execute(std::shared_ptr<State> state, std::shared_ptr<JobStatus> job,
                         std::string folder_key);
-    static void launch(const std::shared_ptr<State>& state, const std::string& job_id);
+    static void launch(const std::shared_ptr<State>& state, std::shared_ptr<JobStatus> job,
+                       std::string folder_key);
 
     std::shared_ptr<State> state_;
 };

@@ -10,6 +10,10 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string unescaped(const std::string& json_content) {
+    return Json::parse("\"" + json_content + "\"").get<std::string>();
+}
+
 }  // namespace
 
 JobStatus::JobStatus(std::string job_id, std::string target, std::string target_type,
@@ -55,15 +59,106 @@ bool JobStatus::complete_unless_cancelled() {
 
 void JobStatus::add_log(std::string_view message) {
     std::lock_guard<std::mutex> hold(lock_);
-    logs_ += message;
-    const std::string quoted = json_text(Json(std::string(message)));
-    logs_json_.append(quoted, 1, quoted.size() - 2);
+    append_log_locked(message);
+}
+
+void JobStatus::append_log_locked(std::string_view message) {
+    // Escaped a line at a time, so each line's start is known; a line feed is
+    // never part of a longer UTF-8 sequence, so splitting there is safe.
+    while (!message.empty()) {
+        const std::size_t feed = message.find('\n');
+        const std::size_t size = feed == std::string_view::npos ? message.size() : feed + 1;
+        const std::string quoted = json_text(Json(std::string(message.substr(0, size))));
+        logs_json_.append(quoted, 1, quoted.size() - 2);
+        if (feed != std::string_view::npos)
+            line_starts_.push_back(logs_json_.size());
+        message.remove_prefix(size);
+    }
 }
 
 void JobStatus::clear_logs() {
     std::lock_guard<std::mutex> hold(lock_);
-    logs_ = std::string();
-    logs_json_ = std::string();
+    std::string().swap(logs_json_);
+    std::vector<std::size_t>().swap(line_starts_);
+}
+
+std::string JobStatus::logs() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return unescaped(logs_json_);
+}
+
+void JobStatus::append_logs_json(std::string& out, std::size_t from_line) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::size_t offset = 0;
+    if (from_line > 0)
+        offset = from_line <= line_starts_.size() ? line_starts_[from_line - 1] : logs_json_.size();
+    out.append(logs_json_, offset);
+}
+
+void JobStatus::cancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_.store(true);
+    status_ = "cancelled";
+    resume_queued_ = false;
+    append_log_locked("\nCancellation requested...\n");
+}
+
+bool JobStatus::resumable_locked() const {
+    return !retired_ && (status_ == "cancelled" || status_ == "failed");
+}
+
+void JobStatus::prepare_resume_locked() {
+    stop_.store(false);
+    error_message_.reset();
+    status_ = "pending";
+    append_log_locked("\n--- Resuming task ---\n");
+}
+
+bool JobStatus::begin_resume() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!resumable_locked())
+        return false;
+    prepare_resume_locked();
+    return true;
+}
+
+bool JobStatus::queue_resume() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!resumable_locked())
+        return false;
+    if (!resume_queued_)
+        append_log_locked("\nWaiting for the current run to stop before resuming...\n");
+    resume_queued_ = true;
+    return true;
+}
+
+bool JobStatus::take_queued_resume() {
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool queued = resume_queued_ && !retired_;
+    resume_queued_ = false;
+    if (queued)
+        prepare_resume_locked();
+    return queued;
+}
+
+bool JobStatus::resume_queued() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return resume_queued_;
+}
+
+bool JobStatus::retire() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (is_active_status(status_))
+        return false;
+    retired_ = true;
+    resume_queued_ = false;
+    stop_.store(true);
+    return true;
+}
+
+bool JobStatus::retired() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return retired_;
 }
 
 void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> total) {
@@ -79,9 +174,10 @@ Json JobStatus::to_dict() const {
                 {"target", target_},
                 {"target_type", target_type_},
                 {"status", status_},
-                {"logs", logs_},
+                {"logs", unescaped(logs_json_)},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
-                {"progress", std::move(progress)}};
+                {"progress", std::move(progress)},
+                {"resume_queued", resume_queued_}};
 }
 
 std::string JobStatus::to_json_text() const {
@@ -115,7 +211,9 @@ void JobStatus::append_json_text(std::string& text) const {
     text += std::to_string(done_);
     text += ",\"total\":";
     text += total_ ? std::to_string(*total_) : "null";
-    text += "}}";
+    text += "},\"resume_queued\":";
+    text += resume_queued_ ? "true" : "false";
+    text += '}';
 }
 
 bool is_active_status(const std::string& status) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/download_request.hpp"
 #include "app/http_json.hpp"
@@ -37,24 +38,49 @@ class JobStatus {
 
     void add_log(std::string_view message);
     void clear_logs();
+    // The log as text, and as JSON string content (escaped, without quotes)
+    // from a line on: line n starts after the n-th line feed.
+    std::string logs() const;
+    void append_logs_json(std::string& out, std::size_t from_line = 0) const;
 
     // The stop flag: set by cancel, cleared by resume, tested by the runner.
     bool stop_requested() const { return stop_.load(); }
     void request_stop() { stop_.store(true); }
     void clear_stop() { stop_.store(false); }
 
+    // Each step below is taken under the job's lock, so cancel, resume and
+    // removal never see one another half done.
+    // Stop flag, "cancelled", a dropped queued resume and the log line.
+    void cancel();
+    // From "cancelled" or "failed" back to "pending" for a new run; false in
+    // any other status or once removed.
+    bool begin_resume();
+    // The same, deferred until the current run has ended; false as above.
+    bool queue_resume();
+    // Begins the queued resume, if one is queued and the job is still
+    // registered; called when the previous run has ended.
+    bool take_queued_resume();
+    bool resume_queued() const;
+    // Marks the job removed from the registry, unless it is pending or
+    // running: its run is asked to stop and a queued resume never starts.
+    bool retire();
+    bool retired() const;
+
     // Posts handled so far; total stays unknown until the runner learns it.
     void set_progress(std::int64_t done, std::optional<std::int64_t> total);
 
     Json to_dict() const;
-    // The same object as compact JSON text. The log is kept escaped as it
-    // grows, so listing many long logs costs little more than copying them.
+    // The same object as compact JSON text.
     std::string to_json_text() const;
     void append_json_text(std::string& out) const;
     // About the length of that text, to size a buffer for many jobs at once.
     std::size_t json_text_size_hint() const;
 
   private:
+    void append_log_locked(std::string_view message);
+    bool resumable_locked() const;
+    void prepare_resume_locked();
+
     const std::string job_id_;
     const std::string target_;
     const std::string target_type_;
@@ -63,8 +89,12 @@ class JobStatus {
     mutable std::mutex lock_;
     std::string status_ = "pending";
     std::optional<std::string> error_message_;
-    std::string logs_;
-    std::string logs_json_;  // logs_ escaped for a JSON string, without its quotes
+    // The log is kept once, escaped as it grows, so that listing many long
+    // logs costs little more than copying them.
+    std::string logs_json_;
+    std::vector<std::size_t> line_starts_;  // offsets in logs_json_ after each line feed
+    bool resume_queued_ = false;
+    bool retired_ = false;
     std::int64_t done_ = 0;
     std::optional<std::int64_t> total_;
     std::atomic<bool> stop_{false};

@@ -51,8 +51,19 @@ Json JobsController::cancel_job(const std::string& job_id) {
 }
 
 Json JobsController::resume_job(const std::string& job_id) {
-    if (scheduler_.resume(require(job_id)) == JobScheduler::Resume::not_stopped)
-        throw ApiError(400, "Only stopped or failed tasks can be resumed.");
+    auto job = require(job_id);
+    const DownloadRequest& request = job->request();
+    const std::string folder_key =
+        target_folder_key(request, classify_target(request.target), default_download_dir_);
+    switch (scheduler_.resume(job, folder_key)) {
+        case JobScheduler::Resume::removed:
+            throw ApiError(404, JOB_NOT_FOUND);
+        case JobScheduler::Resume::not_stopped:
+            throw ApiError(400, "Only stopped or failed tasks can be resumed.");
+        case JobScheduler::Resume::started:
+        case JobScheduler::Resume::queued:
+            break;
+    }
     return Json{{"status", "success"}};
 }
 

@@ -47,7 +47,7 @@ bool is_given(const Json& value) {
 
 // Whole numbers keep their exact digits: document ids exceed a double's
 // exact range. Values that are neither text nor a number have no sensible
-// text form, so the document is refused rather than guessed at.
+// text form, so their key is skipped rather than guessed at.
 std::string text_form(const Json& value, const std::string& where) {
     switch (value.type()) {
         case Json::value_t::string:
@@ -99,19 +99,30 @@ RuntimeConfigValues builtin_runtime_config() {
     return values;
 }
 
-RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current,
-                                          std::string_view body) {
+RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current, std::string_view body,
+                                          std::ostream& log) {
     const Json document = fotowellpro::parse_json(body);
     if (!document.is_object())
         throw std::runtime_error("the configuration document is not a JSON object");
 
     RuntimeConfigValues next = current;
+    // One unusable value costs only its own key: the others, an update offer
+    // or a query fix among them, still apply.
+    auto take = [&log](const char* key, const std::function<void()>& apply) {
+        try {
+            apply();
+        } catch (const std::runtime_error& error) {
+            log << "Remote config key \"" << key << "\" ignored: " << error.what() << std::endl;
+        }
+    };
     if (auto it = document.find("doc_id_overrides");
-        it != document.end() && it->is_object() && !it->empty()) {
-        next.doc_id_overrides.clear();
-        for (const auto& [from, to] : it->items())
-            next.doc_id_overrides[from] = text_form(to, "doc_id_overrides[\"" + from + "\"]");
-    }
+        it != document.end() && it->is_object() && !it->empty())
+        take("doc_id_overrides", [&] {
+            std::map<std::string, std::string> overrides;
+            for (const auto& [from, to] : it->items())
+                overrides[from] = text_form(to, "doc_id_overrides[\"" + from + "\"]");
+            next.doc_id_overrides = std::move(overrides);
+        });
     if (auto it = document.find("extra_vars"); it != document.end() && it->is_object())
         next.extra_vars = *it;
     const std::pair<const char*, std::string RuntimeConfigValues::*> texts[] = {
@@ -124,7 +135,7 @@ RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current,
     };
     for (const auto& [key, field] : texts)
         if (auto it = document.find(key); it != document.end() && is_given(*it))
-            next.*field = text_form(*it, key);
+            take(key, [&, field = field] { next.*field = text_form(*it, "the value"); });
     return next;
 }
 
@@ -172,8 +183,8 @@ void fetch_remote_config(RuntimeConfig& config, const std::string& url, double t
                          std::ostream& out) {
     try {
         const std::string body = download_document(url, timeout_seconds);
-        config.update([&body](const RuntimeConfigValues& current) {
-            return apply_config_document(current, body);
+        config.update([&body, &out](const RuntimeConfigValues& current) {
+            return apply_config_document(current, body, out);
         });
     } catch (const std::exception& error) {
         out << "Remote config fetch failed (using offline defaults): " << error.what() << std::endl;

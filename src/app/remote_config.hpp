@@ -37,11 +37,11 @@ struct RuntimeConfigValues {
 // The values that keep downloads working when no document could be fetched.
 RuntimeConfigValues builtin_runtime_config();
 
-// The state a configuration document makes of `current`. The whole document is
-// read before anything is taken, so a fault throws std::runtime_error and no
-// partial state ever exists.
-RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current,
-                                          std::string_view body);
+// The state a configuration document makes of `current`. A body that is not
+// a JSON object throws std::runtime_error; a key whose value cannot be used
+// keeps its current value, with a line naming it on `log`.
+RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current, std::string_view body,
+                                          std::ostream& log);
 
 // The process's runtime configuration: replaced as a whole by the fetch while
 // handlers and every client's document-id override read it.

@@ -13,10 +13,6 @@ std::string lower(std::string text) {
     return text;
 }
 
-bool changes_state(const std::string& method) {
-    return method != "GET" && method != "HEAD" && method != "OPTIONS";
-}
-
 }  // namespace
 
 bool RequestGuard::own_host(const std::string& host) const {
@@ -25,15 +21,25 @@ bool RequestGuard::own_host(const std::string& host) const {
     return text == "127.0.0.1" + port || text == "localhost" + port;
 }
 
-bool RequestGuard::allows(const std::string& method, const std::optional<std::string>& host,
-                          const std::optional<std::string>& origin) const {
-    if (!host || !own_host(*host))
-        return false;
-    if (!origin || !changes_state(method))
-        return true;
-    const std::string text = lower(*origin);
+bool RequestGuard::own_origin(const std::string& origin) const {
+    const std::string text = lower(origin);
     const std::string prefix = "http://";
     return text.rfind(prefix, 0) == 0 && own_host(text.substr(prefix.size()));
+}
+
+bool RequestGuard::allows(const Request& request) const {
+    if (!request.host || !own_host(*request.host))
+        return false;
+    if (request.origin && !own_origin(*request.origin))
+        return false;
+    // Only the app's own page ("same-origin") and the user's own navigation
+    // ("none") may reach the API; "same-site" would let a page on another
+    // local port in.
+    if (request.fetch_site && request.path.rfind("/api/", 0) == 0) {
+        const std::string site = lower(*request.fetch_site);
+        return site == "same-origin" || site == "none";
+    }
+    return true;
 }
 
 }  // namespace fotowell::app

@@ -15,7 +15,23 @@ void Router::get(const std::string& pattern, Handler handler) {
 
 void Router::post(const std::string& pattern, Handler handler) {
     remember("POST", pattern);
-    server_.Post(pattern, std::move(handler));
+    // A request without Content-Length or a chunked body has an empty body,
+    // as scripted clients send it (curl -X POST); the framework would wait
+    // for more until its read timeout and refuse it. So the body is read
+    // here, and only when the request announces one.
+    server_.Post(pattern,
+                 [handler = std::move(handler)](const httplib::Request& req, httplib::Response& res,
+                                                const httplib::ContentReader& read) {
+                     if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding"))
+                         return handler(req, res);
+                     httplib::Request with_body = req;
+                     if (!read([&](const char* data, std::size_t size) {
+                             with_body.body.append(data, size);
+                             return true;
+                         }))
+                         return;  // the framework has set the refusal's status
+                     handler(with_body, res);
+                 });
 }
 
 void Router::del(const std::string& pattern, Handler handler) {

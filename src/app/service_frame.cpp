@@ -53,8 +53,9 @@ const char* framework_reason(int status) {
 
 void install_frame(httplib::Server& server, const Router& router, std::function<int()> port) {
     server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
-        RequestGuard guard(port());
-        if (guard.allows(req.method, header(req, "Host"), header(req, "Origin")))
+        const RequestGuard guard(port());
+        if (guard.allows({req.method, req.path, header(req, "Host"), header(req, "Origin"),
+                          header(req, "Sec-Fetch-Site")}))
             return httplib::Server::HandlerResponse::Unhandled;
         answer_error(res, 403, "Forbidden");
         return httplib::Server::HandlerResponse::Handled;

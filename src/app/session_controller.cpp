@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "app/api_error.hpp"
 #include "fotowellpro/client/context.hpp"
@@ -41,14 +43,28 @@ void put(CookieMapping& cookies, const std::string& name, const std::string& val
     cookies.emplace_back(name, value);
 }
 
-// A trimmed user name usable as a session file name, or none.
-std::optional<std::string> request_username(const std::optional<std::string>& given) {
-    if (!given)
-        return std::nullopt;
-    std::string name(fotowellpro::strip_space(*given));
-    if (name.empty() || !names_session_file(name))
-        return std::nullopt;
-    return name;
+// Instagram user names ignore letter case, and people type them with an
+// "@" or blanks around: all of these name one account.
+std::string account_key(std::string_view name) {
+    std::string key(fotowellpro::strip_space(name));
+    if (!key.empty() && key.front() == '@')
+        key.erase(0, 1);
+    return fotowellpro::unicode_lower(key);
+}
+
+// The account's session files in the configuration folder, under any spelling.
+std::vector<fs::path> session_files_of(const std::string& username) {
+    std::vector<fs::path> files;
+    const std::string key = account_key(username);
+    const std::string prefix = "session-";
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(fotowellpro::_get_config_dir(), missing)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && account_key(name.substr(prefix.size())) == key &&
+            entry.is_regular_file())
+            files.push_back(entry.path());
+    }
+    return files;
 }
 
 // Control characters would end the Cookie header early and let a pasted
@@ -139,13 +155,21 @@ Json SessionController::authenticate(const AuthRequest& request) const {
         if (!find(all, "ds_user_id"))
             put(all, "ds_user_id", find(cookies, "ds_user_id").value_or(""));
 
-        engine.load_session(request_username(request.username), all);
+        engine.load_session(std::nullopt, all);
         const std::optional<std::string> verified = engine.test_login();
         if (!verified)
             throw ApiError(400, REJECTED_SESSION);
-        if (!context.is_logged_in())
-            context.username = *verified;
+        // Downloads and the status check look the session up by the verified
+        // name, so that is the file's name, whatever was typed; a file of the
+        // same account under another spelling would shadow it, so it goes.
+        context.username = *verified;
         engine.save_session_to_file();
+        const fs::path stored = fotowellpro::get_default_session_filename(*verified);
+        for (const fs::path& other : session_files_of(*verified)) {
+            std::error_code ignored;
+            if (other != stored)
+                fs::remove(other, ignored);
+        }
         merge_settings_(Json{{"active_username", *verified}});
         return Json{{"status", "success"},
                     {"username", *verified},
@@ -181,11 +205,9 @@ Json SessionController::disconnect(const DisconnectRequest& request) const {
         return Json{{"status", "success"}};
     std::string message = "Session removed from this device.";
     try {
-        if (names_session_file(name)) {
-            const fs::path file = fotowellpro::get_default_session_filename(name);
-            if (fs::is_regular_file(file))
+        if (names_session_file(name))
+            for (const fs::path& file : session_files_of(name))
                 fs::remove(file);
-        }
     } catch (const std::exception& failure) {
         message = std::string("Could not remove session file: ") + failure.what();
     }

@@ -9,7 +9,8 @@
 
 namespace fotowell::app {
 
-// The body of POST "/api/auth".
+// The body of POST "/api/auth". The session is stored under the account's
+// verified name; a typed user name is accepted and not needed.
 struct AuthRequest {
     std::optional<std::string> username;
     std::string sessionid;
@@ -53,6 +54,7 @@ class SessionController {
     Json authenticate(const AuthRequest& request) const;
     // Never fails: every problem is an answer with "authenticated": false.
     Json session_status(const std::string& username) const;
+    // Removes the user's session files, under any spelling of the name.
     // Never fails: a file that cannot be removed is named in the answer.
     Json disconnect(const DisconnectRequest& request) const;
 

@@ -1,5 +1,7 @@
 #include "app/settings_controller.hpp"
 
+#include "app/api_error.hpp"
+
 namespace fotowell::app {
 
 SettingsUpdateRequest SettingsUpdateRequest::from_body(const JsonBody& body) {
@@ -29,7 +31,8 @@ Json SettingsController::update_settings(const SettingsUpdateRequest& request) c
         updates["download_options"] = *request.download_options;
     if (request.custom_dir)
         updates["custom_dir"] = *request.custom_dir;
-    store_.save_fotowell_config(updates);
+    if (std::optional<std::string> failure = store_.save_fotowell_config(updates))
+        throw ApiError(500, "Could not save the settings: " + *failure);
     return Json{{"status", "success"}};
 }
 

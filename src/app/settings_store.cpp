@@ -4,6 +4,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/json.hpp"
@@ -27,30 +28,59 @@ fs::path get_fotowell_config_path() {
     return base / "fotowellpro" / "fotowell_config.json";
 }
 
-Json SettingsStore::load_fotowell_config() const {
-    std::ifstream in(file_, std::ios::binary);
-    if (!in)
+namespace {
+
+// The file's object; none when the file is missing or holds no JSON object.
+// A file that exists but cannot be read throws: it may be fine, and must not
+// be written over.
+std::optional<Json> read_object(const fs::path& file) {
+    if (!fs::exists(file))
         return Json::object();
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open())
+        throw std::runtime_error("cannot read " + file.string());
     std::ostringstream content;
     content << in.rdbuf();
     try {
         Json value = fotowellpro::parse_json(content.str());
-        return value.is_object() ? value : Json::object();
+        if (value.is_object())
+            return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Json SettingsStore::load_fotowell_config() const {
+    try {
+        return read_object(file_).value_or(Json::object());
     } catch (const std::exception&) {
         return Json::object();
     }
 }
 
-void SettingsStore::save_fotowell_config(const Json& updates) const {
+std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updates) const {
     std::lock_guard<std::mutex> hold(settings_lock());
     try {
         fs::create_directories(file_.parent_path());
-        Json current = load_fotowell_config();
+        std::optional<Json> current = read_object(file_);
+        if (!current) {
+            // Kept for the user to recover by hand; the new file starts empty.
+            fs::path aside = file_;
+            aside += ".damaged";
+            fs::rename(file_, aside);
+            std::cout << "Settings file could not be read; moved it to " << aside.string()
+                      << std::endl;
+            current = Json::object();
+        }
         for (const auto& item : updates.items())
-            current[item.key()] = item.value();
-        fotowellpro::write_file_atomically(file_, fotowellpro::to_json_pretty(current));
+            (*current)[item.key()] = item.value();
+        fotowellpro::write_file_atomically(file_, fotowellpro::to_json_pretty(*current));
+        return std::nullopt;
     } catch (const std::exception& error) {
         std::cout << "Failed to save Fotowell config: " << error.what() << std::endl;
+        return std::string(error.what());
     }
 }
 

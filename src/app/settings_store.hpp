@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "app/http_json.hpp"
 
@@ -21,9 +23,10 @@ class SettingsStore {
     // or not an object.
     Json load_fotowell_config() const;
     // Merges `updates` (an object) key by key: existing keys keep their place,
-    // new ones go last. Never throws; a failure is printed and the file stays
-    // as it was.
-    void save_fotowell_config(const Json& updates) const;
+    // new ones go last. A file that holds no JSON object is first moved aside
+    // to "<name>.damaged". Never throws; a failure is printed, the file stays
+    // as it was, and the failure's text is returned.
+    std::optional<std::string> save_fotowell_config(const Json& updates) const;
 
     const std::filesystem::path& path() const { return file_; }
 

@@ -35,8 +35,14 @@ export function progressView(job) {
   return { value: null, max: null, text: active ? `${posts(done)} so far` : posts(done), bar: active };
 }
 
+// A resume queued behind a run that is still finishing its post: the job is
+// on its way back, and Cancel is what stops it.
+function isResuming(job) {
+  return job.resume_queued === true && !ACTIVE_STATUSES.has(job.status);
+}
+
 function actionsFor(status) {
-  if (ACTIVE_STATUSES.has(status)) return ["cancel"];
+  if (ACTIVE_STATUSES.has(status) || status === "resuming") return ["cancel"];
   if (status === "cancelled" || status === "failed") return ["resume", "delete"];
   return ["delete"];
 }
@@ -79,8 +85,9 @@ export class TaskCard {
   update(job) {
     this.target.textContent = job.target;
     this.kind.textContent = job.target_type === "hashtag" ? "Hashtag" : "Profile";
-    this.state.dataset.status = job.status;
-    this.state.textContent = STATUS_TEXT[job.status] || job.status;
+    const status = isResuming(job) ? "resuming" : job.status;
+    this.state.dataset.status = status;
+    this.state.textContent = isResuming(job) ? "Resuming…" : STATUS_TEXT[job.status] || job.status;
     this.node.setAttribute("aria-label", `${job.target}: ${this.state.textContent}`);
 
     const view = progressView(job);
@@ -105,8 +112,8 @@ export class TaskCard {
     this.log.hidden = logs === "";
     this.follow();
 
-    if (job.status !== this.status || (logs !== "") !== this.hasLog) {
-      this.status = job.status;
+    if (status !== this.status || (logs !== "") !== this.hasLog) {
+      this.status = status;
       this.hasLog = logs !== "";
       this.renderActions();
     }

@@ -4,7 +4,7 @@
 export const ACTIVE_STATUSES = new Set(["pending", "running"]);
 
 export function hasActiveJob(jobs) {
-  return Array.isArray(jobs) && jobs.some((job) => ACTIVE_STATUSES.has(job.status));
+  return Array.isArray(jobs) && jobs.some((job) => ACTIVE_STATUSES.has(job.status) || job.resume_queued === true);
 }
 
 // Log lengths by job id, to tell whether a log grew between two fetches.

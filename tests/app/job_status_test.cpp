@@ -29,5 +29,26 @@ TEST(JobStatusTest, JsonTextIsTheWritersTextOfTheJob) {
     same();
 }
 
+// A poll that has seen n lines asks for the rest from line n on.
+TEST(JobStatusTest, LogJsonFromALine) {
+    JobStatus job("id-1", "x", "profile", DownloadRequest{});
+    job.add_log("one\ntwo \"q\"\n");
+    job.add_log("three ");
+    job.add_log("\n");
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, R"(one\ntwo \"q\"\nthree \n)"},
+        {1, R"(two \"q\"\nthree \n)"},
+        {2, R"(three \n)"},
+        {3, ""},
+        {9, ""},
+    };
+    for (const auto& [line, expected] : cases) {
+        std::string out;
+        job.append_logs_json(out, line);
+        EXPECT_EQ(out, expected) << line;
+    }
+    EXPECT_EQ(job.logs(), "one\ntwo \"q\"\nthree \n");
+}
+
 }  // namespace
 }  // namespace fotowell::app

@@ -69,7 +69,7 @@ TEST_F(JobsApiTest, DownloadRegistersAPendingJobAndItsObject) {
     for (const auto& item : listed[0].items())
         keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"job_id", "target", "target_type", "status", "logs",
-                                              "error_message", "progress"}));
+                                              "error_message", "progress", "resume_queued"}));
     EXPECT_EQ(listed[0]["target"], "NatGeo");
     EXPECT_EQ(listed[0]["target_type"], "profile");
     EXPECT_EQ(listed[0]["error_message"], nullptr);
@@ -171,6 +171,40 @@ TEST_F(JobsApiTest, ResumeOnlyStoppedJobsAndNeverTwoRunsOfOneJob) {
               "run started\n"
               "\nDownload completed successfully!\n");
     EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 400);
+}
+
+// A removed job leaves nothing running: neither the run that is finishing its
+// post nor a resume queued behind it, and its folder is free for a new job.
+TEST_F(JobsApiTest, RemovingAStoppedJobStopsItsRunAndDropsAQueuedResume) {
+    struct Case {
+        const char* target;
+        bool resume_queued;
+        bool clear_history;
+    };
+    for (const Case& c : {Case{"del_finishing", false, false}, Case{"del_queued", true, false},
+                          Case{"clear_finishing", false, true}, Case{"clear_queued", true, true}}) {
+        SCOPED_TRACE(c.target);
+        const std::string body = std::string(R"({"target": ")") + c.target + "\"}";
+        const std::string id = start(body);
+        ASSERT_TRUE(reaches(id, "running"));
+        api_post(*client, "/api/jobs/" + id + "/cancel");
+        if (c.resume_queued) {
+            ASSERT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 200);
+            EXPECT_EQ(job(id)["resume_queued"], true);
+        }
+        if (c.clear_history)
+            api_post(*client, "/api/jobs/clear");
+        else
+            EXPECT_EQ(api_delete(*client, "/api/jobs/" + id).status, 200);
+        EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/cancel").status, 404);
+        EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 404);
+
+        runner->open(c.target);
+        const std::string next = start(body);
+        ASSERT_TRUE(reaches(next, "completed"));
+        EXPECT_FALSE(
+            eventually([&] { return runner->runs_of(id) > 1; }, std::chrono::milliseconds(200)));
+    }
 }
 
 TEST_F(JobsApiTest, FailedJobsResumeWithTheirMessageCleared) {

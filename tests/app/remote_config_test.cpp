@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -95,19 +96,55 @@ TEST(ConfigDocument, TakesKeysByTheirRules) {
         {R"({"latest_version": 1.30})",
          R"({"latest_version":"1.3","download_url":"https://fotowell.app","installer_url":"","installer_sha256":"","dmg_url":"","dmg_sha256":"","doc_id_overrides":{"25980296051578533":"27937681195819736"},"extra_vars":{"__relay_internal__pv__PolarisWebSchoolsEnabledrelayprovider":false,"enable_integrity_filters":true}})"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(dump(app::apply_config_document(builtin, c.document)), c.expected) << c.document;
+    for (const Case& c : cases) {
+        std::ostringstream log;
+        EXPECT_EQ(dump(app::apply_config_document(builtin, c.document, log)), c.expected)
+            << c.document;
+        EXPECT_EQ(log.str(), "") << c.document;
+    }
 }
 
-TEST(ConfigDocument, RefusesFaultyDocumentsWhole) {
+TEST(ConfigDocument, RefusesDocumentsThatAreNoJsonObject) {
     const RuntimeConfigValues builtin = app::builtin_runtime_config();
-    for (const char* document :
-         {"", "{\"latest_version\": \"9.9\"", "[1]", "\"text\"", "{\"latest_version\": \"\xff\"}",
-          // A text key must read as text: the earlier, valid keys are not taken either.
-          R"({"doc_id_overrides": {"1": "2"}, "latest_version": true})",
-          R"({"doc_id_overrides": {"1": "2", "3": [4]}})",
-          R"({"latest_version": "9.9", "download_url": {"a": 1}})"})
-        EXPECT_ANY_THROW(app::apply_config_document(builtin, document)) << document;
+    for (const char* document : {"", "{\"latest_version\": \"9.9\"", "[1]", "\"text\"",
+                                 "{\"latest_version\": \"\xff\"}"}) {
+        std::ostringstream log;
+        EXPECT_ANY_THROW(app::apply_config_document(builtin, document, log)) << document;
+    }
+}
+
+// An unusable value costs its own key only, and says which.
+TEST(ConfigDocument, SkipsOnlyTheKeyWhoseValueCannotBeUsed) {
+    const RuntimeConfigValues builtin = app::builtin_runtime_config();
+    struct Case {
+        const char* document;
+        const char* latest_version;
+        std::map<std::string, std::string> overrides;
+        const char* logged;
+    };
+    const std::map<std::string, std::string> builtin_overrides = builtin.doc_id_overrides;
+    const Case cases[] = {
+        {R"({"download_url": true, "latest_version": "9.9", "doc_id_overrides": {"1": "2"}})",
+         "9.9",
+         {{"1", "2"}},
+         "Remote config key \"download_url\" ignored: the value is neither text nor a number\n"},
+        {R"({"doc_id_overrides": {"1": "2"}, "latest_version": true})",
+         "1.2.16",
+         {{"1", "2"}},
+         "Remote config key \"latest_version\" ignored: the value is neither text nor a number\n"},
+        {R"({"doc_id_overrides": {"1": "2", "3": [4]}, "latest_version": "9.9"})", "9.9",
+         builtin_overrides,
+         "Remote config key \"doc_id_overrides\" ignored: doc_id_overrides[\"3\"] is neither "
+         "text nor a number\n"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream log;
+        const RuntimeConfigValues next = app::apply_config_document(builtin, c.document, log);
+        EXPECT_EQ(next.latest_version, c.latest_version) << c.document;
+        EXPECT_EQ(next.download_url, builtin.download_url) << c.document;
+        EXPECT_EQ(next.doc_id_overrides, c.overrides) << c.document;
+        EXPECT_EQ(log.str(), c.logged) << c.document;
+    }
 }
 
 class RemoteConfigFetch : public ::testing::Test {
@@ -166,7 +203,6 @@ TEST_F(RemoteConfigFetch, FailuresPrintOneLineAndKeepTheValues) {
         {"truncated", Answer::json(R"({"latest_version": "9.9", "doc_id_overrides": {"1": "2")")},
         {"not an object", Answer::json(R"(["9.9"])")},
         {"error status", Answer::json(R"({"latest_version": "9.9"})", 503)},
-        {"wrong type", Answer::json(R"({"doc_id_overrides": {"1": "2"}, "dmg_url": [1]})")},
         {"oversized", Answer::json("{\"x\": \"" + std::string(2 << 20, 'a') + "\"}")},
     };
     std::vector<std::string> lines;

@@ -10,37 +10,48 @@ namespace {
 
 using std::nullopt;
 
-TEST(RequestGuardTest, AllowsOnlyOwnHostAndOwnOriginForStateChanges) {
+TEST(RequestGuardTest, AllowsOnlyOwnHostOwnOriginAndTheAppsOwnPagesForTheApi) {
     app::RequestGuard guard(8123);
     struct Case {
         const char* method;
+        const char* path;
         std::optional<std::string> host;
         std::optional<std::string> origin;
+        std::optional<std::string> fetch_site;
         bool allowed;
     };
+    const std::string own = "127.0.0.1:8123";
     const Case cases[] = {
-        {"GET", "127.0.0.1:8123", nullopt, true},
-        {"GET", "localhost:8123", nullopt, true},
-        {"GET", "LOCALHOST:8123", nullopt, true},
-        {"GET", "127.0.0.1:8124", nullopt, false},
-        {"GET", "127.0.0.1", nullopt, false},
-        {"GET", "evil.example:8123", nullopt, false},
-        {"GET", "127.0.0.1:8123.evil.example", nullopt, false},
-        {"GET", nullopt, nullopt, false},
-        // A foreign page may read nothing anyway; only state changes are refused.
-        {"GET", "127.0.0.1:8123", "http://evil.example", true},
-        {"POST", "127.0.0.1:8123", nullopt, true},
-        {"POST", "127.0.0.1:8123", "http://127.0.0.1:8123", true},
-        {"POST", "127.0.0.1:8123", "http://localhost:8123", true},
-        {"POST", "127.0.0.1:8123", "http://evil.example", false},
-        {"POST", "127.0.0.1:8123", "http://127.0.0.1:9999", false},
-        {"POST", "127.0.0.1:8123", "https://127.0.0.1:8123", false},
-        {"POST", "127.0.0.1:8123", "null", false},
-        {"DELETE", "127.0.0.1:8123", "http://evil.example", false},
+        {"GET", "/", own, nullopt, nullopt, true},
+        {"GET", "/", "localhost:8123", nullopt, nullopt, true},
+        {"GET", "/", "LOCALHOST:8123", nullopt, nullopt, true},
+        {"GET", "/", "127.0.0.1:8124", nullopt, nullopt, false},
+        {"GET", "/", "127.0.0.1", nullopt, nullopt, false},
+        {"GET", "/", "evil.example:8123", nullopt, nullopt, false},
+        {"GET", "/", "127.0.0.1:8123.evil.example", nullopt, nullopt, false},
+        {"GET", "/", nullopt, nullopt, nullopt, false},
+        {"POST", "/api/settings", own, nullopt, nullopt, true},
+        {"POST", "/api/settings", own, "http://127.0.0.1:8123", "same-origin", true},
+        {"POST", "/api/settings", own, "http://localhost:8123", nullopt, true},
+        {"POST", "/api/settings", own, "http://evil.example", nullopt, false},
+        {"POST", "/api/settings", own, "http://127.0.0.1:9999", nullopt, false},
+        {"POST", "/api/settings", own, "https://127.0.0.1:8123", nullopt, false},
+        {"POST", "/api/settings", own, "null", nullopt, false},
+        {"DELETE", "/api/jobs/x", own, "http://evil.example", nullopt, false},
+        // Reads too: a foreign page must not learn whether a file exists.
+        {"GET", "/api/download-file", own, "http://evil.example", nullopt, false},
+        {"GET", "/api/download-file", own, nullopt, "cross-site", false},
+        {"GET", "/api/download-file", own, nullopt, "Cross-Site", false},
+        {"GET", "/api/jobs", own, nullopt, "same-site", false},
+        {"GET", "/api/download-file", own, nullopt, "same-origin", true},
+        {"GET", "/api/jobs", own, nullopt, "none", true},
+        // The UI's own files hold nothing private.
+        {"GET", "/static/js/main.js", own, nullopt, "cross-site", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(guard.allows(c.method, c.host, c.origin), c.allowed)
-            << c.method << " host=" << c.host.value_or("-") << " origin=" << c.origin.value_or("-");
+        EXPECT_EQ(guard.allows({c.method, c.path, c.host, c.origin, c.fetch_site}), c.allowed)
+            << c.method << " " << c.path << " host=" << c.host.value_or("-")
+            << " origin=" << c.origin.value_or("-") << " site=" << c.fetch_site.value_or("-");
 }
 
 class RequestGuardServiceTest : public Sandbox {};
@@ -66,6 +77,11 @@ TEST_F(RequestGuardServiceTest, RefusedRequestsAnswer403BeforeRouting) {
     ASSERT_TRUE(foreign_origin);
     EXPECT_EQ(foreign_origin->status, 403);
     EXPECT_FALSE(std::filesystem::exists(sandbox_dir() / "settings.json"));
+
+    auto probe = client.Get("/api/download-file?path=x.jpg", {{"Sec-Fetch-Site", "cross-site"}});
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->status, 403);
+    EXPECT_EQ(probe->body, R"({"detail":"Forbidden"})");
 }
 
 }  // namespace

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +19,31 @@ namespace fs = std::filesystem;
 
 namespace fotowell::testing {
 namespace {
+
+// The status of a request sent as written, as curl -X POST sends one: no
+// body and no Content-Length. 0 when no answer came within two seconds.
+int raw_request_status(int port, const std::string& method, const std::string& path) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval timeout{2, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    std::string answer;
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string request = method + " " + path +
+                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nAccept: */*\r\n\r\n";
+        if (::send(sock, request.data(), request.size(), 0) == ssize_t(request.size())) {
+            char buffer[256];
+            const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
+            answer.assign(buffer, got > 0 ? std::size_t(got) : 0);
+        }
+    }
+    ::close(sock);
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
 
 class ServiceFrameTest : public Sandbox {
   protected:
@@ -103,6 +132,20 @@ TEST_F(ServiceFrameTest, FrameworkRefusalsAnswerDetailJson) {
     auto wrong_delete = client.Delete("/static/index.html");
     ASSERT_TRUE(wrong_delete);
     EXPECT_EQ(wrong_delete->status, 405);
+}
+
+TEST_F(ServiceFrameTest, PostsWithoutABodyOrItsLengthReachTheirRoute) {
+    RunningService running(options());
+    struct Case {
+        const char* path;
+        int status;
+    };
+    for (const Case& c :
+         {Case{"/api/jobs/clear", 200}, Case{"/api/jobs/none/cancel", 404},
+          Case{"/api/jobs/none/resume", 404}, Case{"/api/jobs/none/clear-logs", 404},
+          // A route that needs a body finds it empty.
+          Case{"/api/download", 422}})
+        EXPECT_EQ(raw_request_status(running.port(), "POST", c.path), c.status) << c.path;
 }
 
 TEST_F(ServiceFrameTest, MissingIndexAnswers500AndMissingStaticFolderStopsTheBuild) {

@@ -137,7 +137,7 @@ class SessionEndpoints : public Sandbox {
     app::SessionController controller{[this](const Json& updates) { merges.push_back(updates); }};
 };
 
-TEST_F(SessionEndpoints, AuthenticateCompletesTheCookiesAndStoresUnderTheGivenName) {
+TEST_F(SessionEndpoints, AuthenticateCompletesTheCookiesAndStoresUnderTheVerifiedName) {
     answer("/", Answer::text("<html>", 200, "text/html")
                     .set_cookie("csrftoken=tok; Domain=.instagram.com; Path=/")
                     .set_cookie("sessionid=from-server; Domain=.instagram.com; Path=/"));
@@ -150,12 +150,12 @@ TEST_F(SessionEndpoints, AuthenticateCompletesTheCookiesAndStoresUnderTheGivenNa
         R"({"status":"success","username":"alice","message":"Successfully authenticated and saved session file."})");
     ASSERT_EQ(merges.size(), 1u);
     EXPECT_EQ(merges[0].dump(), R"({"active_username":"alice"})");
-    // Stored under the given name, with the user's own id, not the server's.
-    EXPECT_EQ(stored("Alice"),
+    // Stored under the verified name, with the user's own id, not the server's.
+    EXPECT_EQ(stored("alice"),
               (std::map<std::string, std::string>{
                   {"csrftoken", "tok"}, {"sessionid", id}, {"ds_user_id", "4242"}}));
-    EXPECT_FALSE(fs::exists(session_file("alice")));
-    EXPECT_EQ(mode_of(session_file("Alice")), 0600u);
+    EXPECT_FALSE(fs::exists(session_file("Alice")));
+    EXPECT_EQ(mode_of(session_file("alice")), 0600u);
     EXPECT_EQ(mode_of(config_dir()), 0700u);
 
     auto root = service.requests_to("/");
@@ -191,6 +191,35 @@ TEST_F(SessionEndpoints, AuthenticateAsksTheLoginPageForATokenAndNamesTheFileAft
     }
     EXPECT_EQ(fs::directory_iterator(config_dir())->path().filename(), "session-bob");
     EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1);
+}
+
+// However the name was typed, the session is found under the name that
+// becomes active, and Disconnect leaves no file of the account behind.
+TEST_F(SessionEndpoints, TypedNameSpellingsAllLeadToTheActiveAccountsOneSessionFile) {
+    answer("/", Answer::text("<html>", 200, "text/html")
+                    .set_cookie("csrftoken=tok; Domain=.instagram.com; Path=/"));
+    logged_in_as("fake_user");
+    for (const std::optional<std::string>& typed :
+         {std::optional<std::string>("@fake_user"), std::optional<std::string>("Fake_User"),
+          std::optional<std::string>(" fake_user "), std::optional<std::string>()}) {
+        SCOPED_TRACE(typed.value_or("(none)"));
+        // Left by an earlier sign-in under another spelling.
+        write_session("FAKE_USER", {{"sessionid", "old"}, {"csrftoken", "t"}});
+        merges.clear();
+        controller.authenticate({typed, "1%3Anew"});
+        ASSERT_EQ(merges.size(), 1u);
+        const std::string active = merges[0]["active_username"];
+        EXPECT_EQ(active, "fake_user");
+        EXPECT_EQ(controller.session_status(active).dump(),
+                  R"({"authenticated":true,"username":"fake_user"})");
+        EXPECT_EQ(fs::directory_iterator(config_dir())->path().filename(), "session-fake_user");
+        EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1);
+
+        write_session("@Fake_User", {{"sessionid", "old"}, {"csrftoken", "t"}});
+        EXPECT_EQ(controller.disconnect({active})["message"], "Session removed from this device.");
+        EXPECT_TRUE(fs::is_empty(config_dir()));
+        EXPECT_EQ(controller.session_status(active)["message"], "No session file found.");
+    }
 }
 
 TEST_F(SessionEndpoints, AuthenticateFailuresStoreNothingAndNeverShowTheId) {

@@ -49,10 +49,19 @@ TEST_F(SettingsTest, MissingOrUnreadableFileAnswersDefaults) {
         write_text(settings_file, content);
         EXPECT_EQ(settings(), defaults) << content;
     }
-    // The next save keeps only what it merges.
-    write_text(settings_file, "{broken");
-    update(R"({"custom_dir": "/d"})");
-    EXPECT_EQ(read_text(settings_file), "{\n    \"custom_dir\": \"/d\"\n}");
+}
+
+TEST_F(SettingsTest, ADamagedFileIsMovedAsideBeforeTheNextSave) {
+    const fs::path aside = settings_file.string() + ".damaged";
+    for (const char* content : {"{\"active_username\": \"bob\", broken", "[1, 2]", ""}) {
+        write_text(settings_file, content);
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(update(R"({"custom_dir": "/d"})").status, 200) << content;
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(printed.find(aside.string()), std::string::npos) << printed;
+        EXPECT_EQ(read_text(aside), content);
+        EXPECT_EQ(read_text(settings_file), "{\n    \"custom_dir\": \"/d\"\n}") << content;
+    }
 }
 
 TEST_F(SettingsTest, UpdatesMergeInPlaceInTheFileByteForm) {
@@ -110,12 +119,22 @@ TEST_F(SettingsTest, WrongFieldTypesAre422AndLeaveTheFile) {
     EXPECT_FALSE(fs::exists(settings_file));
 }
 
-TEST_F(SettingsTest, AFailedWriteIsPrintedAndAnsweredAsSuccess) {
+TEST_F(SettingsTest, AFailedWriteIsAnsweredAsAnErrorTheUiCanShow) {
     write_text(sandbox_dir() / "blocker", "a file where the folder should be");
-    app::SettingsStore store(sandbox_dir() / "blocker" / "fotowell_config.json");
+    app::LocalService::Options opts;
+    opts.startup_refresh = false;
+    opts.request_log = false;
+    opts.static_dir = sandbox_dir() / "static";
+    opts.settings_file = sandbox_dir() / "blocker" / "fotowell_config.json";
+    RunningService blocked(opts);
+    auto blocked_client = blocked.client();
     ::testing::internal::CaptureStdout();
-    store.save_fotowell_config(Json{{"custom_dir", "/x"}});
+    ApiAnswer answer = api_post(blocked_client, "/api/settings", R"({"custom_dir": "/x"})");
     const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer.status, 500);
+    const std::string detail = answer.body.value("detail", "");
+    EXPECT_EQ(detail.rfind("Could not save the settings: ", 0), 0u) << detail;
+    EXPECT_GT(detail.size(), std::string("Could not save the settings: ").size());
     EXPECT_EQ(printed.rfind("Failed to save Fotowell config: ", 0), 0u) << printed;
 }
 

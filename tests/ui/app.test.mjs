@@ -232,6 +232,7 @@ describe("tasks", () => {
         job({ job_id: "a", target: "running_one", status: "running" }),
         job({ job_id: "b", target: "failed_one", status: "failed", error_message: "Could not reach Instagram." }),
         job({ job_id: "c", target: "done_one", status: "completed", logs: "" }),
+        job({ job_id: "d", target: "resuming_one", status: "cancelled", resume_queued: true }),
       ];
       await stubApi(page, "GET", "/api/jobs", () => jobs);
       const cancels = await stubApi(page, "POST", "/api/jobs/a/cancel", { status: "success" });
@@ -247,10 +248,12 @@ describe("tasks", () => {
         running_one: ["cancel", "clear-logs"],
         failed_one: ["resume", "delete", "clear-logs"],
         done_one: ["delete"],
+        resuming_one: ["cancel", "clear-logs"],
       });
+      assert.equal(await page.innerText('[data-job-id="d"] .state'), "Resuming…");
       assert.equal(await page.innerText('[data-job-id="b"] .task-error'), "Could not reach Instagram.");
       // Newest first.
-      assert.deepEqual(await page.locator(".task-target").allInnerTexts(), ["done_one", "failed_one", "running_one"]);
+      assert.deepEqual(await page.locator(".task-target").allInnerTexts(), ["resuming_one", "done_one", "failed_one", "running_one"]);
       await page.click('[data-job-id="a"] [data-action="cancel"]');
       await page.click('[data-job-id="b"] [data-action="resume"]');
       await page.click('[data-job-id="c"] [data-action="delete"]');
