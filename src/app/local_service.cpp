@@ -120,6 +120,12 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     // Wakes the accept loop now and then, so that a stop arriving while it
     // enters accept() is still seen.
     s.server.set_idle_interval(0, 100000);
+    // Never SO_REUSEPORT (the library's default): with it another local
+    // program could bind the same port and be handed the window's requests.
+    s.server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     install_frame(s.server, s.router, [&s] { return s.port.load(); });
     if (s.options.request_log)
         install_request_log(s.server);
@@ -168,6 +174,14 @@ void LocalService::stop() {
     for (int i = 0; i < 5000 && impl_->serving && !impl_->server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->server.stop();
+}
+
+bool LocalService::stop_all_jobs() {
+    return impl_->scheduler.cancel_all();
+}
+
+bool LocalService::wait_jobs_idle(std::chrono::milliseconds timeout) {
+    return impl_->scheduler.wait_idle(timeout);
 }
 
 void LocalService::set_folder_picker(std::shared_ptr<FolderPicker> picker) {
