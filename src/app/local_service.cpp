@@ -61,7 +61,8 @@ struct LocalService::Impl {
           files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
           session_controller(
               [this](const Json& updates) { settings_store.save_fotowell_config(updates); }),
-          app_info_controller(runtime_config()) {}
+          config_pending(std::make_shared<std::atomic<bool>>(options.startup_refresh)),
+          app_info_controller(runtime_config(), config_pending) {}
 
     Options options;
     UiFiles ui;
@@ -75,6 +76,7 @@ struct LocalService::Impl {
     SettingsController settings_controller;
     FilesController files_controller;
     SessionController session_controller;
+    std::shared_ptr<std::atomic<bool>> config_pending;
     AppInfoController app_info_controller;
 
     httplib::Server server;
@@ -137,7 +139,14 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     install_doc_id_override(runtime_config());
     if (s.options.startup_refresh) {
         add_startup_task([] { migrate_old_sessions(); });
-        add_startup_task([] { fetch_remote_config(); });
+        add_startup_task([pending = s.config_pending] {
+            // The page asks again until this is false, so it must end false.
+            struct Done {
+                std::atomic<bool>& flag;
+                ~Done() { flag = false; }
+            } done{*pending};
+            fetch_remote_config();
+        });
     }
 }
 
