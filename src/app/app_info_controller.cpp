@@ -24,13 +24,16 @@ Json AppInfoController::app_info() const {
     const std::string& installer_url = values->installer_url;
     const std::string& installer_sha256 = values->installer_sha256;
 #endif
-    return Json{{"version", APP_VERSION},
-                {"latest_version", values->latest_version},
-                {"update_available", is_newer_version(values->latest_version, APP_VERSION)},
-                {"download_url", values->download_url},
-                {"platform", platform},
-                {"installer_url", installer_url},
-                {"installer_sha256", installer_sha256}};
+    Json info{{"version", APP_VERSION},
+              {"latest_version", values->latest_version},
+              {"update_available", is_newer_version(values->latest_version, APP_VERSION)},
+              {"download_url", values->download_url},
+              {"platform", platform},
+              {"installer_url", installer_url},
+              {"installer_sha256", installer_sha256}};
+    if (config_pending_ && *config_pending_)
+        info["remote_config_pending"] = true;
+    return info;
 }
 
 }  // namespace fotowell::app

@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace fotowell::app {
 
@@ -119,6 +120,22 @@ JobScheduler::Resume JobScheduler::resume(const std::shared_ptr<JobStatus>& job,
         return Resume::queued;
     launch(state_, job, std::move(folder_key));
     return Resume::started;
+}
+
+bool JobScheduler::cancel_all() {
+    std::vector<std::shared_ptr<JobStatus>> live;
+    bool active = false;
+    {
+        std::lock_guard<std::mutex> hold(state_->mutex);
+        for (const auto& [id, run] : state_->runs) {
+            active = active || run.active;
+            if ((run.active && !run.job->stop_requested()) || run.resume_waiting)
+                live.push_back(run.job);
+        }
+    }
+    for (const auto& job : live)
+        cancel(job);
+    return active;
 }
 
 bool JobScheduler::wait_idle(std::chrono::milliseconds timeout) {

@@ -34,6 +34,10 @@ class JobScheduler {
     // Only "cancelled" and "failed" jobs resume; folder_key as for start.
     Resume resume(const std::shared_ptr<JobStatus>& job, std::string folder_key);
 
+    // Cancels every job that has a run or a queued resume; true when some
+    // run is still to end.
+    bool cancel_all();
+
     // True once no run is active or waiting.
     bool wait_idle(std::chrono::milliseconds timeout);
 

@@ -61,7 +61,8 @@ struct LocalService::Impl {
           files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
           session_controller(
               [this](const Json& updates) { settings_store.save_fotowell_config(updates); }),
-          app_info_controller(runtime_config()) {}
+          config_pending(std::make_shared<std::atomic<bool>>(options.startup_refresh)),
+          app_info_controller(runtime_config(), config_pending) {}
 
     Options options;
     UiFiles ui;
@@ -75,6 +76,7 @@ struct LocalService::Impl {
     SettingsController settings_controller;
     FilesController files_controller;
     SessionController session_controller;
+    std::shared_ptr<std::atomic<bool>> config_pending;
     AppInfoController app_info_controller;
 
     httplib::Server server;
@@ -120,6 +122,12 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     // Wakes the accept loop now and then, so that a stop arriving while it
     // enters accept() is still seen.
     s.server.set_idle_interval(0, 100000);
+    // Never SO_REUSEPORT (the library's default): with it another local
+    // program could bind the same port and be handed the window's requests.
+    s.server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     install_frame(s.server, s.router, [&s] { return s.port.load(); });
     if (s.options.request_log)
         install_request_log(s.server);
@@ -131,7 +139,14 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     install_doc_id_override(runtime_config());
     if (s.options.startup_refresh) {
         add_startup_task([] { migrate_old_sessions(); });
-        add_startup_task([] { fetch_remote_config(); });
+        add_startup_task([pending = s.config_pending] {
+            // The page asks again until this is false, so it must end false.
+            struct Done {
+                std::atomic<bool>& flag;
+                ~Done() { flag = false; }
+            } done{*pending};
+            fetch_remote_config();
+        });
     }
 }
 
@@ -168,6 +183,14 @@ void LocalService::stop() {
     for (int i = 0; i < 5000 && impl_->serving && !impl_->server.is_running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     impl_->server.stop();
+}
+
+bool LocalService::stop_all_jobs() {
+    return impl_->scheduler.cancel_all();
+}
+
+bool LocalService::wait_jobs_idle(std::chrono::milliseconds timeout) {
+    return impl_->scheduler.wait_idle(timeout);
 }
 
 void LocalService::set_folder_picker(std::shared_ptr<FolderPicker> picker) {

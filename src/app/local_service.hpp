@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,6 +39,12 @@ class LocalService {
     int bind(const std::string& host, int port);  // port 0: any free port; -1 on failure
     void listen();  // blocks: runs the startup tasks once, then serves
     void stop();
+
+    // Cancels every running or queued job as its Cancel button would, so each
+    // run writes its resume file as it ends; true when some run is still to end.
+    bool stop_all_jobs();
+    // True once every run has ended, false when the time ran out first.
+    bool wait_jobs_idle(std::chrono::milliseconds timeout);
 
     void set_folder_picker(std::shared_ptr<FolderPicker> picker);
     // Work started on its own daemon thread when serving begins.

@@ -5,9 +5,16 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_line.hpp"
 #include "app/local_service.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    const fotowell::app::ProgramHelp help{
+        "fotowell-service",
+        "Serves the Fotowell web UI and its API on 127.0.0.1, port FOTOWELL_PORT\n"
+        "(default 8000), until it is stopped.\n"};
+    if (auto status = fotowell::app::handle_command_line(argc, argv, help, std::cout, std::cerr))
+        return *status;
     const char* port_text = std::getenv("FOTOWELL_PORT");
     const int port = port_text && *port_text ? std::atoi(port_text) : 8000;
     try {

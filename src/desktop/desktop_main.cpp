@@ -1,11 +1,14 @@
 // The desktop program: the local service, the main window over it with the
-// bridge, and the update hand-off once the window has closed.
+// bridge, and once the window has closed the stop of running downloads and
+// the update hand-off.
 #include <gtk/gtk.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
+#include "app/command_line.hpp"
 #include "desktop/clock.hpp"
 #include "desktop/desktop_api.hpp"
 #include "desktop/external_opener.hpp"
@@ -19,6 +22,11 @@
 
 int main(int argc, char** argv) {
     using namespace fotowell::desktop;
+    // Before the toolkit, which needs a display and takes options of its own.
+    const fotowell::app::ProgramHelp help{
+        "fotowell", "Opens the Fotowell window: saves Instagram profiles and hashtags to disk.\n"};
+    if (auto status = fotowell::app::handle_command_line(argc, argv, help, std::cout, std::cerr))
+        return *status;
     gtk_init(&argc, &argv);
     // A peer that hangs up mid-answer is an error on that socket, not our end.
     std::signal(SIGPIPE, SIG_IGN);
@@ -36,10 +44,15 @@ int main(int argc, char** argv) {
     int status = run_shell({
         .toolkit = toolkit,
         .bridge = api,
-        .start_server = [service](int port) { service->start_server(port); },
+        .start_server = [service] { return service->start_server(configured_port()); },
         .wait_for_server = [](int port) { return wait_for_server(port); },
         .publish_window = [&](WindowId id) { service->publish_window(toolkit, id); },
         .open_elsewhere = [](const std::string& url) { open_in_browser(url); },
+        .stop_downloads = [service] { return service->stop_downloads(); },
+        .wait_for_downloads =
+            [service](std::chrono::milliseconds limit) {
+                return service->wait_for_downloads(limit);
+            },
         .hand_off =
             [&] { handoff.hand_off(updates.staged_installer(), updates.relaunch_after_update()); },
     });

@@ -242,6 +242,9 @@ void GtkWebToolkit::forget(WindowId id) {
 
 WindowId GtkWebToolkit::create_window(const WindowOptions& options) {
     return on_main<WindowId>([this, &options] {
+        // A window made on the main thread after the loop has ended is for a
+        // next run(); calls from other threads may wait for that loop again.
+        loop_ended_ = false;
         auto window = std::make_unique<Window>();
         window->owner = this;
         window->id = next_id_++;

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <httplib.h>
 
@@ -53,6 +57,21 @@ setInterval(function () {
 }, 3000);
 </script>
 </body></html>
+)HTML";
+}
+
+std::string stopping_page() {
+    return R"HTML(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><title>Fotowell</title>
+<style>
+body { font-family: sans-serif; margin: 0; display: flex; align-items: center;
+       justify-content: center; height: 100vh; background: #f4f4f6; color: #222; }
+main { padding: 1.5em; text-align: center; }
+</style></head>
+<body><main>
+<h1>Stopping downloads&hellip;</h1>
+<p>Fotowell is saving where each download stopped, so that it can go on from there next time.</p>
+</main></body></html>
 )HTML";
 }
 
@@ -122,15 +141,67 @@ WindowOptions main_window_options(int port, ScriptBridge& bridge, bool service_r
     return options;
 }
 
+int configured_port() {
+    const char* text = std::getenv("FOTOWELL_PORT");
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long port = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || port < 0 || port > 65535)
+        throw std::runtime_error(std::string("FOTOWELL_PORT is not a port: ") + text);
+    return static_cast<int>(port);
+}
+
+WindowOptions stopping_window_options(int port) {
+    WindowOptions options;
+    options.title = "Fotowell";
+    options.url = service_address(port);
+    options.width = 440;
+    options.height = 200;
+    options.resizable = false;
+    options.html = stopping_page();
+    return options;
+}
+
+namespace {
+
+// Each stopped run writes its resume file as it ends, so a later download of
+// the same target goes on from there; the notice window keeps the program
+// visibly alive meanwhile.
+void stop_downloads(const ShellParts& parts, int port) {
+    if (!parts.stop_downloads())
+        return;
+    const WindowId notice = parts.toolkit.create_window(stopping_window_options(port));
+    std::thread waiter([&parts, notice] {
+        parts.wait_for_downloads(DOWNLOAD_STOP_LIMIT);
+        try {
+            parts.toolkit.close_window(notice);
+        } catch (const WindowError&) {
+            // the user closed it already
+        }
+    });
+    parts.toolkit.run();
+    waiter.join();
+}
+
+}  // namespace
+
 int run_shell(const ShellParts& parts) {
-    int port = find_free_port();
-    parts.start_server(port);
+    int port = 0;
+    try {
+        port = parts.start_server();
+    } catch (const std::exception& error) {
+        std::cerr << "Fotowell cannot start: " << error.what() << std::endl;
+        return 1;
+    }
     bool ready = parts.wait_for_server(port);
     WindowOptions options = main_window_options(port, parts.bridge, ready);
     options.open_elsewhere = parts.open_elsewhere;
     WindowId main_window = parts.toolkit.create_window(options);
     parts.publish_window(main_window);
     parts.toolkit.run();
+    stop_downloads(parts, port);
     parts.hand_off();
     return 0;
 }

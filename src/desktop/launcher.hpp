@@ -1,7 +1,7 @@
 #pragma once
-// The program's start: a free loopback port, the local service on it, a wait
-// until it answers, the main window with the bridge, the window loop and the
-// installer hand-off.
+// The program's start and end: the local service on a loopback port it has
+// bound itself, a wait until it answers, the main window with the bridge, the
+// window loop, the stop of running downloads and the installer hand-off.
 
 #include <chrono>
 #include <functional>
@@ -32,21 +32,37 @@ bool wait_for_server(int port, double timeout = 20.0);
 // shows a message page that retries the address by itself.
 WindowOptions main_window_options(int port, ScriptBridge& bridge, bool service_ready);
 
+// The port the service binds: FOTOWELL_PORT when set, else 0 (any free
+// port). Throws std::runtime_error for a value that is no port.
+int configured_port();
+
+// What the program shows while running downloads are stopped at its end.
+WindowOptions stopping_window_options(int port);
+
+// How long the end waits for stopped downloads to write their resume files.
+inline constexpr std::chrono::seconds DOWNLOAD_STOP_LIMIT{10};
+
 struct ShellParts {
     WindowToolkit& toolkit;
     ScriptBridge& bridge;
-    // Starts the service on the port in the background (returns at once).
-    std::function<void(int port)> start_server;
+    // Builds the service, binds its socket and serves in the background;
+    // answers the bound port. Throws when the service cannot start.
+    std::function<int()> start_server;
     std::function<bool(int port)> wait_for_server;
     // Hands the main window to the service (its folder dialog), before the loop.
     std::function<void(WindowId)> publish_window;
     // Links that leave the service's pages.
     std::function<void(const std::string&)> open_elsewhere;
-    // After the loop: starts a staged installer; must not throw.
+    // After the loop: cancels running downloads; true when some are still to end.
+    std::function<bool()> stop_downloads;
+    // Waits at most the limit for them; must not throw.
+    std::function<bool(std::chrono::milliseconds limit)> wait_for_downloads;
+    // Last: starts a staged installer; must not throw.
     std::function<void()> hand_off;
 };
 
-// The whole start sequence; answers the exit status (always 0).
+// The whole program; answers the exit status: 0, or 1 (with the reason on
+// standard error) when the service cannot start.
 int run_shell(const ShellParts& parts);
 
 }  // namespace fotowell::desktop

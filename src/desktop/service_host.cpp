@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/folder_picker.hpp"
-#include "app/local_service.hpp"
 
 namespace fotowell::desktop {
 
@@ -27,37 +28,44 @@ class WindowFolderPicker : public app::FolderPicker {
 }  // namespace
 
 struct ServiceHost::State {
+    app::LocalService::Options options;
     std::mutex mutex;
     std::shared_ptr<app::LocalService> service;
     std::shared_ptr<app::FolderPicker> picker;
+
+    std::shared_ptr<app::LocalService> current() {
+        std::lock_guard lock(mutex);
+        return service;
+    }
 };
 
-ServiceHost::ServiceHost() : state_(std::make_shared<State>()) {}
+ServiceHost::ServiceHost(app::LocalService::Options options) : state_(std::make_shared<State>()) {
+    state_->options = std::move(options);
+    state_->options.request_log = false;  // warnings and errors only
+}
 
 ServiceHost::~ServiceHost() = default;
 
-void ServiceHost::start_server(int port) {
-    std::thread([state = state_, port] {
+int ServiceHost::start_server(int port) {
+    auto service = std::make_shared<app::LocalService>(state_->options);
+    const int bound = service->bind("127.0.0.1", port);
+    if (bound < 0)
+        throw std::runtime_error("the local service cannot listen on 127.0.0.1:" +
+                                 std::to_string(port));
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->service = service;
+        if (state_->picker)
+            service->set_folder_picker(state_->picker);
+    }
+    std::thread([service] {
         try {
-            app::LocalService::Options options;
-            options.request_log = false;  // warnings and errors only
-            auto service = std::make_shared<app::LocalService>(options);
-            {
-                std::lock_guard lock(state->mutex);
-                state->service = service;
-                if (state->picker)
-                    service->set_folder_picker(state->picker);
-            }
-            if (service->bind("127.0.0.1", port) < 0) {
-                std::fprintf(stderr, "Fotowell: the local service cannot listen on 127.0.0.1:%d\n",
-                             port);
-                return;
-            }
             service->listen();
         } catch (const std::exception& error) {
             std::fprintf(stderr, "Fotowell: the local service stopped: %s\n", error.what());
         }
     }).detach();
+    return bound;
 }
 
 void ServiceHost::publish_window(WindowToolkit& toolkit, WindowId window) {
@@ -66,6 +74,16 @@ void ServiceHost::publish_window(WindowToolkit& toolkit, WindowId window) {
     state_->picker = picker;
     if (state_->service)
         state_->service->set_folder_picker(picker);
+}
+
+bool ServiceHost::stop_downloads() {
+    auto service = state_->current();
+    return service && service->stop_all_jobs();
+}
+
+bool ServiceHost::wait_for_downloads(std::chrono::milliseconds limit) {
+    auto service = state_->current();
+    return !service || service->wait_jobs_idle(limit);
 }
 
 }  // namespace fotowell::desktop

@@ -77,7 +77,8 @@ class WindowToolkit {
     virtual ~WindowToolkit() = default;
 
     virtual WindowId create_window(const WindowOptions& options) = 0;
-    // Blocks until the last window has closed.
+    // Blocks until the last window has closed. May run again once the main
+    // thread has created a window after it returned.
     virtual void run() = 0;
     // The windows open now, in creation order.
     virtual std::vector<WindowId> windows() = 0;

@@ -2,12 +2,14 @@
 // downloaded and verified by the program, then installed now or at exit;
 // in a plain browser the download page is linked instead.
 
-import { get } from "./api.js";
 import { callBridge, externalLink, hasBridge } from "./bridge.js";
 import { setStatus, withBusy } from "./dom.js";
+import { onUpdateInfo, refreshUpdateInfo } from "./update_info.js";
 
 const $ = (id) => document.getElementById(id);
 let info = null;
+// Set once the update is downloaded: later answers keep its install choice.
+let staged = false;
 
 function downloadPageLink(text) {
   return info && info.download_url ? externalLink(info.download_url, text) : null;
@@ -45,6 +47,7 @@ async function runUpdate(operation, waiting, fallbackError) {
 async function downloadUpdate() {
   const ok = await runUpdate("download_update", "Downloading and verifying the update…", "The update could not be downloaded.");
   if (!ok) return;
+  staged = true;
   setStatus($("about-status"), "success", "The update is downloaded and verified. It installs when you close Fotowell.");
   $("update-download").hidden = true;
   $("update-apply").hidden = true;
@@ -68,24 +71,25 @@ async function installNow() {
   if (!answer.ok) setStatus(status, "error", answer.error || "The update could not be installed.");
 }
 
-export async function loadAbout() {
-  const status = $("about-status");
-  setStatus(status, "loading", "Checking for updates…");
-  try {
-    info = await get("/api/app-info");
-  } catch (error) {
+function render(next, error) {
+  if (!next) {
+    if (info) return;  // a passing failure keeps what was shown
     $("about-version").textContent = "unknown";
     $("about-latest").textContent = "unknown";
-    setStatus(status, "error", `Could not read the version information: ${error.message}`);
+    setStatus($("about-status"), "error", `Could not read the version information: ${error.message}`);
     return;
   }
+  info = next;
   $("about-version").textContent = info.version;
   $("about-latest").textContent = info.latest_version || info.version;
+  if (staged && info.update_available) return;
   if (info.update_available) {
-    setStatus(status, "success", `Version ${info.latest_version} is available.`);
+    setStatus($("about-status"), "success", `Version ${info.latest_version} is available.`);
     showUpdateChoices();
+  } else if (info.remote_config_pending) {
+    setStatus($("about-status"), "loading", "Checking for updates…");
   } else {
-    setStatus(status, "info", "You have the latest version.");
+    setStatus($("about-status"), "info", "You have the latest version.");
     $("update-actions").hidden = true;
     $("update-note").hidden = true;
   }
@@ -93,7 +97,13 @@ export async function loadAbout() {
   $("about-site").replaceChildren(...(site ? ["Website: ", site] : []));
 }
 
+export function showAboutTab() {
+  if (!info) setStatus($("about-status"), "loading", "Checking for updates…");
+  refreshUpdateInfo();
+}
+
 export function initAboutTab() {
+  onUpdateInfo(render);
   $("update-download").addEventListener("click", (e) => withBusy(e.currentTarget, downloadUpdate));
   $("update-install").addEventListener("click", (e) => withBusy(e.currentTarget, installNow));
   $("update-apply").addEventListener("click", (e) => withBusy(e.currentTarget, applyNow));

@@ -1,7 +1,7 @@
 // Entry point: wires the tabs to the local service and the desktop bridge.
 
 import { applyBridgePresence } from "./bridge.js";
-import { initAboutTab, loadAbout } from "./about_tab.js";
+import { initAboutTab, showAboutTab } from "./about_tab.js";
 import { initDownloadTab } from "./download_tab.js";
 import { initFilesTab, loadFiles } from "./files_tab.js";
 import { initSessionTab, showSessionTab } from "./session_tab.js";
@@ -9,6 +9,8 @@ import { loadSettings } from "./settings.js";
 import { initialTab, initTabs, onTabShown, selectTab } from "./tabs.js";
 import { focusTask, followLogs, initTasksTab, refreshTasks } from "./tasks_tab.js";
 import { setStatus } from "./dom.js";
+import { initUpdateBanner } from "./update_banner.js";
+import { refreshUpdateInfo } from "./update_info.js";
 
 async function start() {
   applyBridgePresence();
@@ -24,24 +26,23 @@ async function start() {
   initSessionTab();
   initFilesTab();
   initAboutTab();
+  initUpdateBanner();
 
-  let aboutLoaded = false;
   onTabShown("tasks", () => {
     followLogs();
     refreshTasks();
   });
   onTabShown("session", showSessionTab);
   onTabShown("files", loadFiles);
-  onTabShown("about", () => {
-    if (!aboutLoaded) loadAbout();
-    aboutLoaded = true;
-  });
+  onTabShown("about", showAboutTab);
 
   try {
     await loadSettings();
   } catch (error) {
     setStatus(document.getElementById("download-status"), "error", `Could not load your saved choices: ${error.message}`);
   }
+  // Before any tab asks: the offer then shows on whichever tab opens first.
+  await refreshUpdateInfo();
   selectTab(initialTab());
   refreshTasks();
   document.body.dataset.ready = "true";

@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/fakes/fake_toolkit.hpp"
+#include "desktop/fakes/files.hpp"
 #include "desktop/fakes/local_server.hpp"
+#include "desktop/service_host.hpp"
+#include "support/sandbox.hpp"
 
 namespace fotowell::desktop {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FakeClock;
+using testing::write_file;
 
 struct Probe {
     int succeed_on_try = 0;  // 0: never
@@ -91,40 +99,62 @@ class NoBridge : public ScriptBridge {
     std::string invoke(const std::string&, const std::string&) override { return "{}"; }
 };
 
+// Events recorded from the main thread and the shell's waiter alike.
+struct Events {
+    std::mutex mutex;
+    std::vector<std::string> list;
+    void add(const std::string& event) {
+        std::lock_guard lock(mutex);
+        list.push_back(event);
+    }
+};
+
+ShellParts recording_parts(testing::FakeToolkit& toolkit, ScriptBridge& bridge, Events& events,
+                           bool ready, bool downloads_running) {
+    return ShellParts{
+        .toolkit = toolkit,
+        .bridge = bridge,
+        .start_server =
+            [&events] {
+                events.add("start");
+                return 43210;
+            },
+        .wait_for_server =
+            [&events, ready](int port) {
+                events.add("wait " + std::to_string(port));
+                return ready;
+            },
+        .publish_window = [&events](WindowId id) { events.add("publish " + std::to_string(id)); },
+        .open_elsewhere = [](const std::string&) {},
+        .stop_downloads =
+            [&events, downloads_running] {
+                events.add("stop downloads");
+                return downloads_running;
+            },
+        .wait_for_downloads =
+            [&events](std::chrono::milliseconds limit) {
+                events.add("wait downloads " + std::to_string(limit.count()) + "ms");
+                return true;
+            },
+        .hand_off = [&events] { events.add("hand off"); },
+    };
+}
+
 TEST(RunShell, StartsWaitsOpensPublishesRunsAndHandsOffInThatOrder) {
     for (bool ready : {true, false}) {
         testing::FakeToolkit toolkit;
         NoBridge bridge;
-        std::vector<std::string> events;
-        int server_port = 0;
-        toolkit.on_run = [&] { events.push_back("run"); };
-        ShellParts parts{
-            .toolkit = toolkit,
-            .bridge = bridge,
-            .start_server =
-                [&](int port) {
-                    server_port = port;
-                    events.push_back("start");
-                },
-            .wait_for_server =
-                [&](int port) {
-                    EXPECT_EQ(port, server_port);
-                    events.push_back("wait");
-                    return ready;
-                },
-            .publish_window =
-                [&](WindowId id) { events.push_back("publish " + std::to_string(id)); },
-            .open_elsewhere = [](const std::string&) {},
-            .hand_off = [&] { events.push_back("hand off"); },
-        };
-        EXPECT_EQ(run_shell(parts), 0);
-        EXPECT_EQ(events,
-                  (std::vector<std::string>{"start", "wait", "publish 1", "run", "hand off"}));
+        Events events;
+        toolkit.on_run = [&] { events.add("run"); };
+        EXPECT_EQ(run_shell(recording_parts(toolkit, bridge, events, ready, false)), 0);
+        EXPECT_EQ(events.list, (std::vector<std::string>{"start", "wait 43210", "publish 1", "run",
+                                                         "stop downloads", "hand off"}));
 
+        // Only the main window: no download needed stopping.
         ASSERT_EQ(toolkit.created.size(), 1u);
         const WindowOptions& main = toolkit.created[0];
         EXPECT_EQ(main.title, "Fotowell Instagram Downloader");
-        EXPECT_EQ(main.url, "http://127.0.0.1:" + std::to_string(server_port));
+        EXPECT_EQ(main.url, "http://127.0.0.1:43210");
         EXPECT_EQ(main.width, 1200);
         EXPECT_EQ(main.height, 820);
         EXPECT_EQ(main.min_width, 760);
@@ -138,6 +168,117 @@ TEST(RunShell, StartsWaitsOpensPublishesRunsAndHandsOffInThatOrder) {
             EXPECT_NE(main.html->find("did not answer at " + main.url), std::string::npos);
         }
     }
+}
+
+TEST(RunShell, RunningDownloadsAreStoppedBehindANoticeBeforeTheHandOff) {
+    for (bool user_closes_notice : {false, true}) {
+        testing::FakeToolkit toolkit;
+        NoBridge bridge;
+        Events events;
+        std::atomic<int> runs = 0;
+        toolkit.on_run = [&] {
+            events.add("run");
+            if (++runs == 1) {
+                toolkit.user_closes(1);
+                return;
+            }
+            ASSERT_EQ(toolkit.windows(), std::vector<WindowId>{2});
+            if (user_closes_notice) {
+                toolkit.user_closes(2);
+                return;
+            }
+            // The loop lasts until the waiter closes the notice.
+            for (int i = 0; i < 500 && !toolkit.windows().empty(); ++i)
+                std::this_thread::sleep_for(10ms);
+            events.add("notice closed");
+        };
+        ShellParts parts = recording_parts(toolkit, bridge, events, true, true);
+        // The downloads end only once the notice is up.
+        parts.wait_for_downloads = [&](std::chrono::milliseconds limit) {
+            for (int i = 0; i < 500 && runs < 2; ++i)
+                std::this_thread::sleep_for(10ms);
+            events.add("wait downloads " + std::to_string(limit.count()) + "ms");
+            return true;
+        };
+        EXPECT_EQ(run_shell(parts), 0);
+
+        std::vector<std::string> expected = {"start",
+                                             "wait 43210",
+                                             "publish 1",
+                                             "run",
+                                             "stop downloads",
+                                             "run",
+                                             "wait downloads 10000ms"};
+        if (!user_closes_notice)
+            expected.push_back("notice closed");
+        expected.push_back("hand off");
+        EXPECT_EQ(events.list, expected);
+        ASSERT_EQ(toolkit.created.size(), 2u);
+        const WindowOptions& notice = toolkit.created[1];
+        ASSERT_TRUE(notice.html.has_value());
+        EXPECT_NE(notice.html->find("Stopping downloads"), std::string::npos);
+        EXPECT_EQ(notice.bridge, nullptr);
+        EXPECT_EQ(toolkit.closed_by_program,
+                  user_closes_notice ? std::vector<WindowId>{} : std::vector<WindowId>{2});
+    }
+}
+
+class RunShellStartFailure : public fotowell::testing::Sandbox {};
+
+TEST_F(RunShellStartFailure, EndsWithStatusOneAndTheReasonOnStandardError) {
+    const fs::path ui = sandbox_dir() / "static";
+    write_file(ui / "index.html", "<html></html>");
+    // Holds its port for the whole test, open to sharing as far as it goes.
+    testing::LocalServer occupant;
+    occupant.start();
+    struct Case {
+        fs::path static_dir;
+        int port;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {sandbox_dir() / "missing", 0, (sandbox_dir() / "missing").string()},
+        {ui, occupant.port(), "127.0.0.1:" + std::to_string(occupant.port())},
+    };
+    for (const auto& c : cases) {
+        app::LocalService::Options options;
+        options.static_dir = c.static_dir;
+        options.download_dir = sandbox_dir() / "downloads";
+        options.settings_file = sandbox_dir() / "settings.json";
+        options.startup_refresh = false;
+        ServiceHost host(options);
+        testing::FakeToolkit toolkit;
+        NoBridge bridge;
+        Events events;
+        ShellParts parts = recording_parts(toolkit, bridge, events, true, false);
+        parts.start_server = [&] { return host.start_server(c.port); };
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run_shell(parts), 1);
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(printed.find(c.reason), std::string::npos) << printed;
+        EXPECT_TRUE(toolkit.created.empty());
+        EXPECT_TRUE(events.list.empty());
+    }
+}
+
+TEST(ConfiguredPort, ReadsFotowellPortOrLetsTheSystemChoose) {
+    struct Case {
+        const char* value;  // null: unset
+        int port;           // -1: refused
+    };
+    const Case cases[] = {{nullptr, 0}, {"", 0},    {"8123", 8123}, {"0", 0},
+                          {"80x", -1},  {"-1", -1}, {"65536", -1}};
+    for (const auto& c : cases) {
+        if (c.value)
+            ::setenv("FOTOWELL_PORT", c.value, 1);
+        else
+            ::unsetenv("FOTOWELL_PORT");
+        if (c.port < 0)
+            EXPECT_THROW(configured_port(), std::runtime_error) << c.value;
+        else
+            EXPECT_EQ(configured_port(), c.port) << (c.value ? c.value : "unset");
+    }
+    ::unsetenv("FOTOWELL_PORT");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ nlohmann::json select_folder(int port) {
     return nlohmann::json::parse(result->body);
 }
 
-TEST(ServiceHost, ServesTheUiAndAsksTheMainWindowForFolders) {
+TEST(ServiceHost, ServesOnThePortItBoundAtOnceAndAsksTheMainWindowForFolders) {
     testing::FakeToolkit toolkit;
     WindowId main_window = toolkit.create_window({});
     toolkit.chosen_folder = "/home/user/Pictures/Fotowell";
@@ -32,9 +32,11 @@ TEST(ServiceHost, ServesTheUiAndAsksTheMainWindowForFolders) {
     // Published before the service exists, as the launcher may well do.
     auto* host = new ServiceHost();  // serves until the test process ends
     host->publish_window(toolkit, main_window);
-    int port = find_free_port();
-    host->start_server(port);
-    ASSERT_TRUE(wait_for_server(port, 20.0));
+    // The socket is bound and listening when start_server returns: the very
+    // first request is answered, with no wait for the service thread.
+    int port = host->start_server(0);
+    ASSERT_GT(port, 0);
+    EXPECT_TRUE(probe_http("http://127.0.0.1:" + std::to_string(port) + "/", 1000ms));
 
     EXPECT_EQ(select_folder(port),
               nlohmann::json({{"status", "success"}, {"folder", "/home/user/Pictures/Fotowell"}}));
@@ -43,6 +45,13 @@ TEST(ServiceHost, ServesTheUiAndAsksTheMainWindowForFolders) {
         select_folder(port),
         nlohmann::json({{"status", "success"}, {"folder", ""}, {"detail", "Selection cancelled"}}));
     EXPECT_EQ(toolkit.folder_dialog_parents, (std::vector<WindowId>{main_window, main_window}));
+}
+
+TEST(ServiceHost, ListensOnAConfiguredPort) {
+    auto* host = new ServiceHost();  // serves until the test process ends
+    const int wanted = find_free_port();
+    EXPECT_EQ(host->start_server(wanted), wanted);
+    EXPECT_TRUE(probe_http("http://127.0.0.1:" + std::to_string(wanted) + "/", 1000ms));
 }
 
 }  // namespace

@@ -86,6 +86,20 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     }
 }
 
+std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout) {
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid_ <= 0)
+        return std::nullopt;
+    pid_ = -1;  // reaped: nothing left to end
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 ChildProcess::~ChildProcess() {
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);

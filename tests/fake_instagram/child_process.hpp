@@ -36,6 +36,10 @@ class ChildProcess {
     // The next line of standard output without its line feed; nullopt at its
     // end or after the timeout.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+    // The exit status once the program has ended by itself within the
+    // timeout (128 + the signal's number when a signal ended it); nullopt
+    // while it still runs.
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
 
   private:
     pid_t pid_ = -1;

@@ -19,10 +19,20 @@
 
 namespace {
 
+const char* const USAGE = "usage: fake-instagram [--port N] [--posts N] [--delay-ms N]\n";
+
 int usage(const char* problem) {
-    std::cerr << "fake-instagram: " << problem << "\n"
-              << "usage: fake-instagram [--port N] [--posts N] [--delay-ms N]\n";
+    std::cerr << "fake-instagram: " << problem << "\n" << USAGE;
     return 2;
+}
+
+int help() {
+    std::cout << USAGE << "\n"
+              << "Serves a fake of the outside service on 127.0.0.1 for tests and benchmarks.\n"
+                 "  --port N      listen on port N (default: any free port)\n"
+                 "  --posts N     posts of each fake profile (default 30)\n"
+                 "  --delay-ms N  pause before each media answer\n";
+    return 0;
 }
 
 bool parse_number(const std::string& text, int& value) {
@@ -51,6 +61,12 @@ int main(int argc, char** argv) {
     fotowell::fake_instagram::FakeInstagramServer::Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--help")
+            return help();
+        if (flag == "--version") {
+            std::cout << "fake-instagram 1.0\n";
+            return 0;
+        }
         int* target = flag == "--port"       ? &port
                       : flag == "--posts"    ? &options.posts
                       : flag == "--delay-ms" ? &options.delay_ms

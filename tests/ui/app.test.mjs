@@ -467,6 +467,54 @@ describe("about and updates", () => {
     });
   });
 
+  // The service answers without the offer while it still fetches its remote
+  // configuration; the page asks again and then offers the update everywhere.
+  const offerAfterFetch = (page) =>
+    stubApi(page, "GET", "/api/app-info", (body, n) =>
+      n === 1 ? { ...offer, latest_version: "1.2.16", update_available: false, remote_config_pending: true } : offer);
+  const TABS = ["download", "tasks", "session", "files", "about"];
+
+  test("an offer that arrives after the page opened shows on every tab until Later", async () => {
+    await withApp({ tab: "about", bridge: fakeBridge(), beforeLoad: offerAfterFetch }, async (page) => {
+      await waitForText(page, "#about-status", "Version 1.3.0 is available.");
+      await waitForText(page, "#update-banner", "Fotowell 1.3.0 is available.");
+      for (const tab of TABS) {
+        await page.click(`#tab-${tab}`);
+        assert.equal(await page.isVisible("#update-banner"), true, `banner on ${tab}`);
+      }
+      await page.click("#update-banner-later");
+      // Later holds on every tab and over a reload, and leaves About's offer.
+      await page.reload();
+      await page.waitForSelector("body[data-ready=true]");
+      for (const tab of TABS) {
+        await page.click(`#tab-${tab}`);
+        assert.equal(await page.isVisible("#update-banner"), false, `banner on ${tab}`);
+      }
+      await waitForText(page, "#about-status", "Version 1.3.0 is available.");
+      assert.deepEqual(await page.evaluate(() => window.bridgeCalls), []);
+    });
+  });
+
+  test("Install on the banner updates in the desktop window and opens the download page elsewhere", async () => {
+    const cases = [
+      { bridge: fakeBridge(), calls: [["apply_update", offer.installer_url, "AB12"]], opened: [] },
+      { bridge: undefined, calls: undefined, opened: [offer.download_url] },
+    ];
+    for (const c of cases) {
+      await withApp({ tab: "files", bridge: c.bridge, beforeLoad: offerAfterFetch }, async (page) => {
+        await page.evaluate(() => {
+          window.opened = [];
+          window.open = (url) => (window.opened.push(url), {});
+        });
+        await waitForText(page, "#update-banner", "Fotowell 1.3.0 is available.");
+        await page.click("#update-banner-install");
+        await page.waitForFunction(() => (window.bridgeCalls || window.opened).length > 0);
+        assert.deepEqual(await page.evaluate(() => window.bridgeCalls), c.calls);
+        assert.deepEqual(await page.evaluate(() => window.opened), c.opened);
+      });
+    }
+  });
+
   test("no update on offer says the version is current", async () => {
     await withApp({ tab: "download", bridge: fakeBridge() }, async (page) => {
       await stubApi(page, "GET", "/api/app-info", { ...offer, latest_version: "1.2.16", update_available: false });

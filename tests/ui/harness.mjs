@@ -131,13 +131,16 @@ async function startFakeService() {
 }
 
 // A page on the service that is ready to use; `bridge` is the source of a
-// window.fotowell stand-in installed before the page's scripts run.
-export async function openApp(browser, service, { viewport = { width: 1200, height: 820 }, colorScheme = "light", bridge, tab = "" } = {}) {
+// window.fotowell stand-in installed before the page's scripts run, and
+// `beforeLoad(page)` runs before the page is first loaded (routes the page
+// asks at start).
+export async function openApp(browser, service, { viewport = { width: 1200, height: 820 }, colorScheme = "light", bridge, tab = "", beforeLoad } = {}) {
   const context = await browser.newContext({ viewport, colorScheme });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(String(error)));
   if (bridge) await page.addInitScript(bridge);
+  if (beforeLoad) await beforeLoad(page);
   await page.goto(service.url + (tab ? `#${tab}` : ""));
   await page.waitForSelector("body[data-ready=true]");
   return { page, context, problems };

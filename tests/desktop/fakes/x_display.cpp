@@ -1,0 +1,85 @@
+#include "desktop/fakes/x_display.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace fotowell::desktop::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Connection {
+    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+        if (!display)
+            throw std::runtime_error("cannot open X display " + name);
+    }
+    ~Connection() { XCloseDisplay(display); }
+    Display* display;
+};
+
+// The top-level windows (children of the root; there is no window manager to
+// reparent them) whose title is `title`.
+Window find_window(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+}  // namespace
+
+XDisplay::XDisplay() {
+    server_ = std::make_unique<fake_instagram::ChildProcess>(
+        "/usr/bin/Xvfb",
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten",
+                                 "tcp"},
+        std::map<std::string, std::string>{});
+    auto number = server_->read_line(20s);
+    if (!number || number->empty())
+        throw std::runtime_error("Xvfb did not start");
+    name_ = ":" + *number;
+}
+
+XDisplay::~XDisplay() = default;
+
+bool XDisplay::has_window(const std::string& title) {
+    Connection x(name_);
+    return find_window(x.display, title) != 0;
+}
+
+bool XDisplay::request_close(const std::string& title) {
+    Connection x(name_);
+    const Window window = find_window(x.display, title);
+    if (!window)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display, window, False, NoEventMask, &event);
+    XFlush(x.display);
+    return true;
+}
+
+}  // namespace fotowell::desktop::testing
