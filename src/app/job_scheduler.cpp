@@ -127,9 +127,9 @@ bool JobScheduler::cancel_all() {
     bool active = false;
     {
         std::lock_guard<std::mutex> hold(state_->mutex);
+        active = !state_->runs.empty();
         for (const auto& [id, run] : state_->runs) {
-            active = active || run.active;
-            if ((run.active && !run.job->stop_requested()) || run.resume_waiting)
+            if (!run.job->stop_requested() || run.job->resume_queued())
                 live.push_back(run.job);
         }
     }
