@@ -8,6 +8,7 @@
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/config_dir.hpp"
+#include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
 namespace {
@@ -91,6 +92,18 @@ std::int64_t epoch_microseconds(const DateTime& time) {
     return std::llround(to_timestamp(whole)) * 1000000 + time.microsecond;
 }
 
+std::optional<std::int64_t> parse_profile_id(std::string_view text) {
+    const std::string number(strip_space(text));
+    static const std::regex INTEGER(R"([+-]?\d+)");
+    if (!std::regex_match(number, INTEGER))
+        return std::nullopt;
+    try {
+        return std::stoll(number);
+    } catch (const std::out_of_range&) {
+        return std::nullopt;
+    }
+}
+
 std::filesystem::path get_default_stamps_filename() {
     return _get_config_dir() / "latest-stamps.ini";
 }
@@ -104,17 +117,7 @@ LatestStamps::LatestStamps(std::filesystem::path path) : path_(std::move(path)) 
 
 std::optional<std::int64_t> LatestStamps::get_profile_id(const std::string& profile_name) const {
     const std::optional<std::string> value = document_.get(profile_name, PROFILE_ID);
-    if (!value)
-        return std::nullopt;
-    // Only a whole decimal number, as the id was written.
-    static const std::regex NUMBER(R"([+-]?\d+)");
-    if (!std::regex_match(*value, NUMBER))
-        return std::nullopt;
-    try {
-        return std::stoll(*value);
-    } catch (const std::out_of_range&) {
-        return std::nullopt;
-    }
+    return value ? parse_profile_id(*value) : std::nullopt;
 }
 
 void LatestStamps::save_profile_id(const std::string& profile_name, std::int64_t id) {

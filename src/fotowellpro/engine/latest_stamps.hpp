@@ -26,6 +26,10 @@ std::optional<DateTime> parse_stamp(std::string_view text);
 // times as instants whatever their offsets.
 std::int64_t epoch_microseconds(const DateTime& time);
 
+// A stored profile id: a whole decimal number, white space around it
+// allowed; nullopt for anything else.
+std::optional<std::int64_t> parse_profile_id(std::string_view text);
+
 // The configuration directory's "latest-stamps.ini".
 std::filesystem::path get_default_stamps_filename();
 
