@@ -47,6 +47,7 @@ TEST_F(CommandLine, HelpAndVersionPrintUnknownOptionsAreRefused) {
         {"fotowell-service", "--help", 0, "usage: fotowell-service [--help] [--version]", ""},
         {"fotowell-service", "--version", 0, "fotowell-service 1.2.16\n", ""},
         {"fotowell-service", "-x", 2, "", "unknown option -x\nusage: fotowell-service"},
+        {"fotowell-service", "--help serve", 2, "", "unknown option serve\n"},
         {"fake-instagram", "--help", 0, "usage: fake-instagram [--port N]", ""},
         {"fake-instagram", "--version", 0, "fake-instagram ", ""},
         {"fake-instagram", "--bogus", 2, "", "unknown option --bogus\nusage: fake-instagram"},
