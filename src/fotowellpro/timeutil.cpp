@@ -1,6 +1,7 @@
 #include "fotowellpro/timeutil.hpp"
 
 #include "fotowellpro/ascii.hpp"
+#include "fotowellpro/c_locale.hpp"
 
 #include <array>
 #include <cctype>
@@ -117,63 +118,38 @@ std::string offset_text(int offset, const char* separator) {
     return text;
 }
 
-std::string render(const DateTime& t, char directive) {
-    switch (directive) {
-        case 'a':
-            return std::string(DAY_NAMES[weekday(t)], 3);
-        case 'A':
-            return DAY_NAMES[weekday(t)];
-        case 'b':
-            return std::string(MONTH_NAMES[t.month - 1], 3);
-        case 'B':
-            return MONTH_NAMES[t.month - 1];
-        case 'c':
-            return format_datetime(t, "%a %b %e %H:%M:%S %Y");
-        case 'd':
-            return padded(t.day, 2);
-        case 'e':
-            return padded(t.day, 2, ' ');
-        case 'f':
-            return padded(t.microsecond, 6);
-        case 'F':
-            return format_datetime(t, "%Y-%m-%d");
-        case 'H':
-            return padded(t.hour, 2);
-        case 'I':
-            return padded(t.hour % 12 == 0 ? 12 : t.hour % 12, 2);
-        case 'j':
-            return padded(
-                days_from_civil(t.year, t.month, t.day) - days_from_civil(t.year, 1, 1) + 1, 3);
-        case 'm':
-            return padded(t.month, 2);
-        case 'M':
-            return padded(t.minute, 2);
-        case 'p':
-            return t.hour < 12 ? "AM" : "PM";
-        case 'S':
-            return padded(t.second, 2);
-        case 'T':
-        case 'X':
-            return format_datetime(t, "%H:%M:%S");
-        case 'u':
-            return std::to_string(weekday(t) == 0 ? 7 : weekday(t));
-        case 'w':
-            return std::to_string(weekday(t));
-        case 'x':
-            return format_datetime(t, "%m/%d/%y");
-        case 'y':
-            return padded(((t.year % 100) + 100) % 100, 2);
-        case 'Y':
-            return padded(t.year, 4);
-        case 'z':
-            return t.utc_offset_seconds ? offset_text(*t.utc_offset_seconds, "") : "";
-        case 'Z':
-            return t.zone_name;
-        case '%':
-            return "%";
-        default:
-            return std::string("%") + directive;
+// The fields as Python's timetuple() gives them to the C library: no DST
+// flag, no zone (those directives are rendered beforehand).
+std::tm time_fields(const DateTime& t) {
+    std::tm fields{};
+    fields.tm_year = t.year - 1900;
+    fields.tm_mon = t.month - 1;
+    fields.tm_mday = t.day;
+    fields.tm_hour = t.hour;
+    fields.tm_min = t.minute;
+    fields.tm_sec = t.second;
+    fields.tm_wday = weekday(t);
+    fields.tm_yday =
+        static_cast<int>(days_from_civil(t.year, t.month, t.day) - days_from_civil(t.year, 1, 1));
+    fields.tm_isdst = -1;
+    return fields;
+}
+
+// The C library's rendering in the C locale. An empty result and one that
+// does not fit look the same, so the room grows a few times before the
+// result counts as empty.
+std::string c_strftime(const std::string& pattern, const std::tm& fields) {
+    const CLocaleScope c_locale;
+    for (std::size_t room = 256 + pattern.size() * 4; room <= 256 + pattern.size() * 256;
+         room *= 4) {
+        std::string out(room, '\0');
+        const std::size_t size = std::strftime(out.data(), out.size(), pattern.c_str(), &fields);
+        if (size > 0) {
+            out.resize(size);
+            return out;
+        }
     }
+    return "";
 }
 
 // Reads the fixed HTTP date layout; any deviation leaves the reader failed.
@@ -282,19 +258,34 @@ std::string format_datetime(const DateTime& time, std::string_view pattern) {
         time.day > days_in_month(time.year, time.month))
         throw std::invalid_argument("not a calendar date: " + std::to_string(time.year) + "-" +
                                     std::to_string(time.month) + "-" + std::to_string(time.day));
-    std::string out;
+    // %f, %z and %Z are rendered here; every other directive, with its flags
+    // and width, is the C library's.
+    std::string prepared;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] != '%' || i + 1 == pattern.size()) {
-            out += pattern[i];
+            prepared += pattern[i];
             continue;
         }
-        out += render(time, pattern[++i]);
+        const char directive = pattern[++i];
+        if (directive == 'f') {
+            prepared += padded(time.microsecond, 6);
+        } else if (directive == 'z') {
+            if (time.utc_offset_seconds)
+                prepared += offset_text(*time.utc_offset_seconds, "");
+        } else if (directive == 'Z') {
+            for (char c : time.zone_name)
+                prepared += c == '%' ? std::string("%%") : std::string(1, c);
+        } else {
+            prepared += '%';
+            prepared += directive;
+        }
     }
-    return out;
+    return c_strftime(prepared, time_fields(time));
 }
 
 std::string to_iso_text(const DateTime& time) {
-    std::string text = format_datetime(time, "%Y-%m-%d %H:%M:%S");
+    // Years before 1000 keep four digits here, unlike the C library's %Y.
+    std::string text = padded(time.year, 4) + format_datetime(time, "-%m-%d %H:%M:%S");
     if (time.microsecond != 0)
         text += "." + padded(time.microsecond, 6);
     if (time.utc_offset_seconds)

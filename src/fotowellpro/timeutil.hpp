@@ -39,10 +39,11 @@ DateTime local_from_timestamp(double timestamp);
 // Seconds since the Unix epoch; a naive value counts as UTC.
 double to_timestamp(const DateTime& time);
 
-// strftime-style rendering in the C locale: %a %A %b %B %c %d %e %F %H %I %j
-// %m %M %p %S %T %u %w %x %X %y %Y, %f (6-digit microseconds), %z (+HHMM, or
-// empty when naive), %Z (zone abbreviation) and %%. Unknown directives are
-// copied unchanged. Throws std::invalid_argument for an impossible date.
+// strftime rendering in the C locale, as Python's datetime.strftime on Linux:
+// %f (6-digit microseconds), %z (+HHMM, or empty when naive) and %Z (zone
+// abbreviation) come from the value, every other directive (flags and widths
+// included) from the C library, %s counting the fields as local time. Throws
+// std::invalid_argument for an impossible date.
 std::string format_datetime(const DateTime& time, std::string_view pattern);
 
 // "YYYY-MM-DD HH:MM:SS[.ffffff][+HH:MM]": the microseconds only when not zero,

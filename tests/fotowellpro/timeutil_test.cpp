@@ -103,10 +103,14 @@ TEST_F(TimeZoneTest, LocalCalendarTimeFollowsTzLikeReference) {
 TEST_F(TimeZoneTest, FormatDirectivesMatchReferenceStrftime) {
     use_zone("Asia/Kolkata");
     const std::string pattern =
-        "%a %A %b %B|%c|%d %e %F|%H %I %p|%j|%m %M %S %T|%u %w|%x %X|%y %Y|%f|%z %Z|%%|%Q|%";
+        "%a %A %b %B|%c|%d %e %F|%H %I %p|%j|%m %M %S %T|%u %w|%x %X|%y %Y|%f|%z %Z|%%|%Q|"
+        // Week numbers and ISO years, short forms, the epoch count, padding flags and widths.
+        "%G-W%V %g|%U %W|%D %R %r|%s|%h %C|%k %l|%n%t|%-d %-m %-H %-j|%P|%10Y %_m %^a %#b|"
+        "%Ey %Od|%+|%";
     // A Sunday, noon and midnight, a leap year's last day, a sub-second time.
+    // The first days of 2021 belong to ISO week 53 of 2020.
     const std::vector<double> instants = {1704164645.000042, 1704585600.0, 1735646400.0,
-                                          1704629400.5, 946684800.0};
+                                          1704629400.5,      946684800.0,  1609545600.0};
     std::vector<std::string> expected = run_python_each(
         "from datetime import datetime, timezone\n"
         "def oracle(d):\n"

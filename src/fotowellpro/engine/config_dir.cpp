@@ -47,8 +47,24 @@ std::filesystem::path get_default_session_filename(const std::string& username) 
     return _get_config_dir() / ("session-" + username);
 }
 
+namespace {
+
+// The temporary folder as the earlier release found it: the first of TMPDIR,
+// TEMP and TMP that names a folder, else /tmp. A stale TMPDIR is passed over.
+std::filesystem::path legacy_temp_dir() {
+    for (const char* variable : {"TMPDIR", "TEMP", "TMP"}) {
+        const char* value = std::getenv(variable);
+        std::error_code ignored;
+        if (value && *value && std::filesystem::is_directory(value, ignored))
+            return value;
+    }
+    return "/tmp";
+}
+
+}  // namespace
+
 std::filesystem::path get_legacy_session_filename(const std::string& username) {
-    std::string temp = temp_dir().string();
+    std::string temp = legacy_temp_dir().string();
     while (temp.size() > 1 && temp.back() == '/')
         temp.pop_back();
     return unicode_lower(temp + "/" + ".arvello-" + login_name() + "/" + "session-" + username);

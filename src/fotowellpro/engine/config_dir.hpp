@@ -23,6 +23,7 @@ std::filesystem::path _get_config_dir();
 std::filesystem::path get_default_session_filename(const std::string& username);
 
 // Where an earlier release kept session files, all in lower case; only read.
+// Throws Error when the login name is unknown.
 std::filesystem::path get_legacy_session_filename(const std::string& username);
 
 }  // namespace fotowellpro

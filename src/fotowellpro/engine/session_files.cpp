@@ -54,9 +54,14 @@ void read_session_file(FotowellProContext& context, const std::string& username,
     if (!filename) {
         filename = get_default_session_filename(username);
         if (!fs::exists(*filename)) {
-            fs::path legacy = get_legacy_session_filename(username);
-            if (fs::exists(legacy))
-                filename = legacy;
+            // A legacy location that cannot even be named holds no session.
+            try {
+                fs::path legacy = get_legacy_session_filename(username);
+                std::error_code ignored;
+                if (fs::exists(legacy, ignored))
+                    filename = legacy;
+            } catch (const Error&) {
+            }
         }
     }
     errno = 0;

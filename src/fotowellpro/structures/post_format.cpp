@@ -73,6 +73,8 @@ std::optional<FormatValue> Post::attribute(std::string_view name) const {
     }
     if (name == "is_pinned")
         return V::boolean(is_pinned());
+    if (name == "comments")
+        return V::integer(comments());
     return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 
 #include "../engine/engine_test_support.hpp"
@@ -118,6 +120,36 @@ TEST_F(SessionFilesTest, LegacyFileIsReadOnlyWhenTheDefaultIsMissing) {
     CapturedOutput quiet(second.context());
     second.load_session_from_file("Alice");
     EXPECT_EQ(second.context().session().headers.get("X-CSRFToken"), "default");
+}
+
+// A stale TMPDIR is passed over as the earlier release did, and never turns a
+// missing session file into a failure.
+TEST_F(SessionFilesTest, LegacyFolderPassesOverUnusableTemporaryFolders) {
+    const std::string missing = (sandbox_dir() / "gone").string();
+    const std::string not_a_folder = (sandbox_dir() / "file").string();
+    std::ofstream(not_a_folder) << "x";
+    struct Case {
+        std::optional<std::string> tmpdir, temp, tmp;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {missing, std::nullopt, std::nullopt, "/tmp"},
+        {not_a_folder, std::nullopt, std::nullopt, "/tmp"},
+        {missing, missing, tmp.string(), tmp},
+        {std::nullopt, tmp.string(), std::nullopt, tmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        env.set("TMPDIR", c.tmpdir).set("TEMP", c.temp).set("TMP", c.tmp);
+        // The whole legacy name is in lower case.
+        std::string expected = (c.folder / ".arvello-bob" / "session-alice").string();
+        std::transform(expected.begin(), expected.end(), expected.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        EXPECT_EQ(get_legacy_session_filename("Alice").string(), expected);
+        FotowellPro engine;
+        CapturedOutput output(engine.context());
+        EXPECT_THROW(engine.load_session_from_file("Alice"), SessionFileNotFoundError);
+    }
 }
 
 TEST_F(SessionFilesTest, MissingOrDamagedFileLeavesTheContextAnonymous) {

@@ -35,6 +35,54 @@ TEST_F(ItemFieldsTest, PostsAnswerPatternFieldsByAccessorName) {
     EXPECT_TRUE(service.requests().empty());
 }
 
+// Every accessor of a post is a field that patterns can name.
+TEST_F(ItemFieldsTest, EveryPostAccessorIsAPatternField) {
+    Post post(context, parse_json(R"({"shortcode": "B", "id": "64", "date": 1704164645,
+        "__typename": "GraphImage", "is_video": false, "caption": "Hi #Tag @Ann",
+        "title": "T", "display_url": "https://h/p.jpg", "accessibility_caption": "alt",
+        "edge_media_preview_like": {"count": 3}, "edge_media_to_comment": {"count": 7},
+        "edge_media_to_tagged_user": {"edges": [{"node": {"user": {"username": "Tom"}}}]},
+        "edge_media_to_sponsor_user": {"edges": []}, "location": null,
+        "owner": {"id": "5", "username": "Al"}})"));
+    const std::pair<const char*, const char*> fields[] = {
+        {"shortcode", "B"},
+        {"mediaid", "64"},
+        {"title", "T"},
+        {"typename", "GraphImage"},
+        {"owner_profile", "<Profile al (5)>"},
+        {"owner_username", "al"},
+        {"owner_id", "5"},
+        {"date_utc", "2024-01-02_03-04-05"},
+        {"date", "2024-01-02_03-04-05"},
+        {"profile", "al"},
+        {"mediacount", "1"},
+        {"url", "https://h/p.jpg"},
+        {"is_video", "False"},
+        {"video_url", ""},
+        {"video_view_count", ""},
+        {"video_play_count", ""},
+        {"video_duration", ""},
+        {"viewer_has_liked", ""},
+        {"likes", "3"},
+        {"caption", "Hi #Tag @Ann"},
+        {"caption_hashtags", "['tag']"},
+        {"caption_mentions", "['ann']"},
+        {"pcaption", "Hi #Tag @Ann"},
+        {"accessibility_caption", "alt"},
+        {"tagged_users", "['tom']"},
+        {"is_sponsored", "False"},
+        {"sponsor_users", "[]"},
+        {"location", ""},
+        {"is_pinned", "False"},
+        {"comments", "7"},
+    };
+    ArbitraryItemFormatter plain(post);
+    for (const auto& [name, text] : fields)
+        EXPECT_EQ(plain.format(std::string("{") + name + "}"), text) << name;
+    EXPECT_FALSE(plain.format("{date_local}").empty());
+    EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(ItemFieldsTest, SidecarNodesAndProfilesAreItemsToo) {
     PostSidecarNode node(true, "d.jpg", "v.mp4");
     ArbitraryItemFormatter slide(node);
