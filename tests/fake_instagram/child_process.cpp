@@ -141,13 +141,26 @@ std::optional<std::string> ChildProcess::read_line(std::chrono::milliseconds tim
     return std::nullopt;
 }
 
-long peak_resident_kib(pid_t pid) {
+namespace {
+
+// A "Vm...:" line of the process's status, in KiB.
+long status_kib(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:"))
-            return std::stol(line.substr(6));
+        if (line.starts_with(field))
+            return std::stol(line.substr(field.size()));
     return -1;
+}
+
+}  // namespace
+
+long peak_resident_kib(pid_t pid) {
+    return status_kib(pid, "VmHWM:");
+}
+
+long resident_kib(pid_t pid) {
+    return status_kib(pid, "VmRSS:");
 }
 
 std::filesystem::path built_program(const std::string& name) {

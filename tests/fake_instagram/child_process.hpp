@@ -50,6 +50,8 @@ class ChildProcess {
 
 // The peak resident memory of a process in KiB (VmHWM), -1 when unknown.
 long peak_resident_kib(pid_t pid);
+// The current resident memory of a process in KiB (VmRSS), -1 when unknown.
+long resident_kib(pid_t pid);
 
 // build/bin/<name> of this build tree.
 std::filesystem::path built_program(const std::string& name);
