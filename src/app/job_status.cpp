@@ -10,6 +10,10 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+Json progress_json(std::int64_t done, const std::optional<std::int64_t>& total) {
+    return Json{{"done", done}, {"total", total ? Json(*total) : Json(nullptr)}};
+}
+
 }  // namespace
 
 JobStatus::JobStatus(std::string job_id, std::string target, std::string target_type,
@@ -66,6 +70,11 @@ void JobStatus::clear_logs() {
     logs_json_ = std::string();
 }
 
+LogSlice JobStatus::log_from(std::size_t from) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return slice_log_lines(logs_, from);
+}
+
 void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> total) {
     std::lock_guard<std::mutex> hold(lock_);
     done_ = done;
@@ -74,14 +83,24 @@ void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> tota
 
 Json JobStatus::to_dict() const {
     std::lock_guard<std::mutex> hold(lock_);
-    Json progress{{"done", done_}, {"total", total_ ? Json(*total_) : Json(nullptr)}};
     return Json{{"job_id", job_id_},
                 {"target", target_},
                 {"target_type", target_type_},
                 {"status", status_},
                 {"logs", logs_},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
-                {"progress", std::move(progress)}};
+                {"progress", progress_json(done_, total_)}};
+}
+
+Json JobStatus::summary() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return Json{{"job_id", job_id_},
+                {"target", target_},
+                {"target_type", target_type_},
+                {"status", status_},
+                {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
+                {"progress", progress_json(done_, total_)},
+                {"log_size", logs_.size()}};
 }
 
 std::string JobStatus::to_json_text() const {

@@ -9,6 +9,7 @@
 
 #include "app/download_request.hpp"
 #include "app/http_json.hpp"
+#include "app/log_lines.hpp"
 
 namespace fotowell::app {
 
@@ -37,6 +38,8 @@ class JobStatus {
 
     void add_log(std::string_view message);
     void clear_logs();
+    // The log from line `from` on, for readers that already hold the rest.
+    LogSlice log_from(std::size_t from) const;
 
     // The stop flag: set by cancel, cleared by resume, tested by the runner.
     bool stop_requested() const { return stop_.load(); }
@@ -47,6 +50,9 @@ class JobStatus {
     void set_progress(std::int64_t done, std::optional<std::int64_t> total);
 
     Json to_dict() const;
+    // The job object without its log, with the log's size in bytes instead,
+    // so a reader can tell when to fetch more of it.
+    Json summary() const;
     // The same object as compact JSON text. The log is kept escaped as it
     // grows, so listing many long logs costs little more than copying them.
     std::string to_json_text() const;
