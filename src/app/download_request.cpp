@@ -24,4 +24,25 @@ DownloadRequest DownloadRequest::from_body(const JsonBody& body) {
     return request;
 }
 
+Json DownloadRequest::to_json() const {
+    auto optional = [](const std::optional<std::string>& text) {
+        return text ? Json(*text) : Json(nullptr);
+    };
+    return Json{{"username", optional(username)},
+                {"target", target},
+                {"target_type", optional(target_type)},
+                {"download_pictures", download_pictures},
+                {"download_videos", download_videos},
+                {"download_pictures_txt", download_pictures_txt},
+                {"download_videos_txt", download_videos_txt},
+                {"download_video_thumbnails", download_video_thumbnails},
+                {"download_geotags", download_geotags},
+                {"download_comments", download_comments},
+                {"save_metadata", save_metadata},
+                {"only_profile_pic", only_profile_pic},
+                {"dirname_pattern", dirname_pattern},
+                {"download_dir", optional(download_dir)},
+                {"post_subfolders", post_subfolders}};
+}
+
 }  // namespace fotowell::app

@@ -26,6 +26,8 @@ struct DownloadRequest {
     bool post_subfolders = false;
 
     static DownloadRequest from_body(const JsonBody& body);
+    // The fields as a body that from_body reads back to the same request.
+    Json to_json() const;
 };
 
 }  // namespace fotowell::app

@@ -1,5 +1,7 @@
 #include "app/http_json.hpp"
 
+#include <charconv>
+
 #include "app/api_error.hpp"
 
 namespace fotowell::app {
@@ -14,6 +16,17 @@ void send_json_text(httplib::Response& res, std::string text, int status) {
     // Moved, not copied as set_content would: job listings run to megabytes.
     res.body = std::move(text);
     res.set_header("Content-Type", "application/json");
+}
+
+std::size_t query_whole_number(const std::string& text, const char* name, std::size_t fallback) {
+    if (text.empty())
+        return fallback;
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw invalid_body(std::string("Query parameter '") + name +
+                           "' must be a whole number of 0 or more");
+    return value;
 }
 
 namespace {

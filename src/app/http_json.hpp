@@ -17,6 +17,10 @@ void send_json(httplib::Response& res, const Json& value, int status = 200);
 // Answers text that already is valid UTF-8 JSON.
 void send_json_text(httplib::Response& res, std::string text, int status = 200);
 
+// A query parameter's text as a whole number of 0 or more; "" gives the
+// fallback, anything else is refused with 422 naming the parameter.
+std::size_t query_whole_number(const std::string& text, const char* name, std::size_t fallback);
+
 // A request body read as a JSON object. Every accessor names the field it
 // rejects (status 422); unknown fields are ignored and missing ones defaulted.
 class JsonBody {

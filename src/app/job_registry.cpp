@@ -34,6 +34,19 @@ std::string JobRegistry::list_json() const {
     return text;
 }
 
+std::vector<std::shared_ptr<JobStatus>> JobRegistry::snapshot() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return jobs_;
+}
+
+Json JobRegistry::list_summaries() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    Json list = Json::array();
+    for (const auto& job : jobs_)
+        list.push_back(job->summary());
+    return list;
+}
+
 JobRegistry::Removal JobRegistry::remove_inactive(const std::string& job_id) {
     std::lock_guard<std::mutex> hold(lock_);
     auto it = std::find_if(jobs_.begin(), jobs_.end(),

@@ -20,6 +20,10 @@ class JobRegistry {
     std::shared_ptr<JobStatus> find(const std::string& job_id) const;
     // The jobs as a compact JSON array.
     std::string list_json() const;
+    // The jobs themselves, in order.
+    std::vector<std::shared_ptr<JobStatus>> snapshot() const;
+    // The jobs' summaries (no logs), in the same order.
+    Json list_summaries() const;
     // Removes the job unless it is pending or running. A removed job's run,
     // if one is still finishing, is asked to stop, and a resume queued behind
     // it never starts.

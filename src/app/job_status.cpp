@@ -10,8 +10,15 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string unescaped(const std::string& json_content) {
-    return Json::parse("\"" + json_content + "\"").get<std::string>();
+std::string unescaped(std::string_view json_content) {
+    std::string quoted;
+    quoted.reserve(json_content.size() + 2);
+    quoted.append(1, '"').append(json_content).append(1, '"');
+    return Json::parse(quoted).get<std::string>();
+}
+
+Json progress_json(std::int64_t done, const std::optional<std::int64_t>& total) {
+    return Json{{"done", done}, {"total", total ? Json(*total) : Json(nullptr)}};
 }
 
 }  // namespace
@@ -69,6 +76,7 @@ void JobStatus::append_log_locked(std::string_view message) {
         const std::size_t feed = message.find('\n');
         const std::size_t size = feed == std::string_view::npos ? message.size() : feed + 1;
         const std::string quoted = json_text(Json(std::string(message.substr(0, size))));
+        log_size_ += size;
         logs_json_.append(quoted, 1, quoted.size() - 2);
         if (feed != std::string_view::npos)
             line_starts_.push_back(logs_json_.size());
@@ -79,6 +87,7 @@ void JobStatus::append_log_locked(std::string_view message) {
 void JobStatus::clear_logs() {
     std::lock_guard<std::mutex> hold(lock_);
     std::string().swap(logs_json_);
+    log_size_ = 0;
     std::vector<std::size_t>().swap(line_starts_);
 }
 
@@ -156,6 +165,21 @@ bool JobStatus::retired() const {
     return retired_;
 }
 
+LogSlice JobStatus::log_from(std::size_t from) const {
+    std::string tail;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // Past the end: the same answer as for a log of that many lines.
+        if (from > line_starts_.size())
+            return LogSlice{{}, line_starts_.size(), {}};
+        const std::size_t offset = from == 0 ? 0 : line_starts_[from - 1];
+        tail = unescaped(std::string_view(logs_json_).substr(offset));
+    }
+    LogSlice slice = slice_log_lines(tail, 0);
+    slice.next += from;
+    return slice;
+}
+
 void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> total) {
     std::lock_guard<std::mutex> hold(lock_);
     done_ = done;
@@ -164,15 +188,26 @@ void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> tota
 
 Json JobStatus::to_dict() const {
     std::lock_guard<std::mutex> hold(lock_);
-    Json progress{{"done", done_}, {"total", total_ ? Json(*total_) : Json(nullptr)}};
     return Json{{"job_id", job_id_},
                 {"target", target_},
                 {"target_type", target_type_},
                 {"status", status_},
                 {"logs", unescaped(logs_json_)},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
-                {"progress", std::move(progress)},
+                {"progress", progress_json(done_, total_)},
                 {"resume_queued", resume_queued_}};
+}
+
+Json JobStatus::summary() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return Json{{"job_id", job_id_},
+                {"target", target_},
+                {"target_type", target_type_},
+                {"status", status_},
+                {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
+                {"progress", progress_json(done_, total_)},
+                {"resume_queued", resume_queued_},
+                {"log_size", log_size_}};
 }
 
 std::string JobStatus::to_json_text() const {

@@ -10,6 +10,7 @@
 
 #include "app/download_request.hpp"
 #include "app/http_json.hpp"
+#include "app/log_lines.hpp"
 
 namespace fotowell::app {
 
@@ -42,6 +43,8 @@ class JobStatus {
     // from a line on: line n starts after the n-th line feed.
     std::string logs() const;
     void append_logs_json(std::string& out, std::size_t from_line = 0) const;
+    // The log from line `from` on, for readers that already hold the rest.
+    LogSlice log_from(std::size_t from) const;
 
     // The stop flag: set by cancel, cleared by resume, tested by the runner.
     bool stop_requested() const { return stop_.load(); }
@@ -69,6 +72,9 @@ class JobStatus {
     void set_progress(std::int64_t done, std::optional<std::int64_t> total);
 
     Json to_dict() const;
+    // The job object without its log, with the log's size in bytes instead,
+    // so a reader can tell when to fetch more of it.
+    Json summary() const;
     // The same object as compact JSON text.
     std::string to_json_text() const;
     void append_json_text(std::string& out) const;
@@ -92,6 +98,7 @@ class JobStatus {
     // logs costs little more than copying them.
     std::string logs_json_;
     std::vector<std::size_t> line_starts_;  // offsets in logs_json_ after each line feed
+    std::size_t log_size_ = 0;              // bytes of the unescaped log
     bool resume_queued_ = false;
     bool retired_ = false;
     std::int64_t done_ = 0;

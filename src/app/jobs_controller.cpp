@@ -41,6 +41,24 @@ std::string JobsController::list_jobs() const {
     return jobs_.list_json();
 }
 
+Json JobsController::list_job_summaries() const {
+    return jobs_.list_summaries();
+}
+
+Json JobsController::job_log(const std::string& job_id, const std::string& from) const {
+    const std::size_t line = query_whole_number(from, "from", 0);
+    const auto job = require(job_id);
+    // Status first: a final status then comes with every line written before it.
+    std::string status = job->status();
+    LogSlice slice = job->log_from(line);
+    return Json{{"job_id", job_id},
+                {"status", std::move(status)},
+                {"from", line},
+                {"next", slice.next},
+                {"lines", std::move(slice.lines)},
+                {"partial", std::move(slice.partial)}};
+}
+
 std::string JobsController::get_job(const std::string& job_id) const {
     return require(job_id)->to_json_text();
 }

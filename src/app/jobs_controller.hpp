@@ -20,7 +20,11 @@ class JobsController {
     Json start_download(const DownloadRequest& request);
     // JSON text: job logs grow long, and are escaped once as they grow.
     std::string list_jobs() const;
+    // The list for pollers: no logs, which they fetch by line with job_log.
+    Json list_job_summaries() const;
     std::string get_job(const std::string& job_id) const;
+    // Log lines from `from` on; `from` is the query's text, "" meaning 0.
+    Json job_log(const std::string& job_id, const std::string& from) const;
     Json cancel_job(const std::string& job_id);
     Json resume_job(const std::string& job_id);
     Json delete_job(const std::string& job_id);

@@ -17,7 +17,9 @@
 #include "app/job_registry.hpp"
 #include "app/job_runner.hpp"
 #include "app/job_scheduler.hpp"
+#include "app/job_store.hpp"
 #include "app/jobs_controller.hpp"
+#include "app/library_controller.hpp"
 #include "app/remote_config.hpp"
 #include "app/router.hpp"
 #include "app/routes.hpp"
@@ -27,6 +29,8 @@
 #include "app/settings_controller.hpp"
 #include "app/settings_store.hpp"
 #include "app/static_files.hpp"
+#include "app/target_classification.hpp"
+#include "app/target_folder.hpp"
 #include "app/ui_files.hpp"
 
 namespace fotowell::app {
@@ -62,7 +66,17 @@ struct LocalService::Impl {
           session_controller(
               [this](const Json& updates) { settings_store.save_fotowell_config(updates); }),
           config_pending(std::make_shared<std::atomic<bool>>(options.startup_refresh)),
-          app_info_controller(runtime_config(), config_pending) {}
+          app_info_controller(runtime_config(), config_pending),
+          library_controller(download_dir),
+          job_store(or_default_path(options.jobs_file, job_store_path(settings_store.path()))) {
+        for (auto& job : job_store.load()) {
+            const DownloadRequest& request = job->request();
+            scheduler.adopt(
+                job, target_folder_key(request, classify_target(request.target), download_dir));
+            jobs.add(std::move(job));
+        }
+        job_store.start_saving(jobs);
+    }
 
     Options options;
     UiFiles ui;
@@ -78,6 +92,9 @@ struct LocalService::Impl {
     SessionController session_controller;
     std::shared_ptr<std::atomic<bool>> config_pending;
     AppInfoController app_info_controller;
+    LibraryController library_controller;
+    // Last, so that it stops saving before the jobs it saves go away.
+    JobStore job_store;
 
     httplib::Server server;
     Router router{server};
@@ -133,7 +150,7 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
         install_request_log(s.server);
     register_routes(s.router,
                     Controllers{s.ui, s.jobs_controller, s.settings_controller, s.files_controller,
-                                s.session_controller, s.app_info_controller});
+                                s.session_controller, s.app_info_controller, s.library_controller});
     // Before any request can run a query, every client sends document ids
     // through the runtime configuration.
     install_doc_id_override(runtime_config());

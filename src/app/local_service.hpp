@@ -23,6 +23,7 @@ class LocalService {
         // Seams; empty or null means the real thing.
         std::filesystem::path download_dir;         // empty: DEFAULT_DOWNLOAD_DIR
         std::filesystem::path settings_file;        // empty: get_fotowell_config_path()
+        std::filesystem::path jobs_file;            // empty: beside the settings file
         std::shared_ptr<JobRunner> runner;          // null: the download runner
         std::shared_ptr<FileManager> file_manager;  // null: the system's file manager
         // The session-file migration and the configuration fetch when serving

@@ -6,6 +6,7 @@
 #include "app/files_controller.hpp"
 #include "app/http_json.hpp"
 #include "app/jobs_controller.hpp"
+#include "app/library_controller.hpp"
 #include "app/session_controller.hpp"
 #include "app/settings_controller.hpp"
 #include "app/ui_files.hpp"
@@ -60,7 +61,17 @@ void register_routes(Router& router, Controllers c) {
     router.post("/api/download", [c](Req req, Res res) {
         send_json(res, c.jobs.start_download(body_as<DownloadRequest>(req)));
     });
-    router.get("/api/jobs", [c](Req, Res res) { send_json_text(res, c.jobs.list_jobs()); });
+    // Pollers ask without logs and fetch new log lines by job; other clients
+    // get the whole list as always.
+    router.get("/api/jobs", [c](Req req, Res res) {
+        if (req.get_param_value("logs") == "0")
+            send_json(res, c.jobs.list_job_summaries());
+        else
+            send_json_text(res, c.jobs.list_jobs());
+    });
+    router.get(job + "/log", [c](Req req, Res res) {
+        send_json(res, c.jobs.job_log(path_param(req), req.get_param_value("from")));
+    });
     router.get(job,
                [c](Req req, Res res) { send_json_text(res, c.jobs.get_job(path_param(req))); });
     router.post(job + "/cancel",
@@ -73,6 +84,11 @@ void register_routes(Router& router, Controllers c) {
     router.post("/api/jobs/clear", [c](Req, Res res) { send_json(res, c.jobs.clear_jobs()); });
     router.get("/api/files",
                [c](Req, Res res) { send_json(res, c.files.list_downloaded_files()); });
+    router.get("/api/library/folders", [c](Req, Res res) { send_json(res, c.library.folders()); });
+    router.get("/api/library/posts", [c](Req req, Res res) {
+        send_json(res, c.library.posts(required_query(req, "folder"), req.get_param_value("offset"),
+                                       req.get_param_value("limit"), req.get_param_value("q")));
+    });
     router.get("/api/download-file",
                [c](Req req, Res res) { c.files.download_file(required_query(req, "path"), res); });
 }

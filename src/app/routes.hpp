@@ -10,6 +10,7 @@ class SettingsController;
 class FilesController;
 class SessionController;
 class AppInfoController;
+class LibraryController;
 
 // Everything a route may call; owned by the service.
 struct Controllers {
@@ -19,6 +20,7 @@ struct Controllers {
     const FilesController& files;
     const SessionController& sessions;
     const AppInfoController& app_info;
+    const LibraryController& library;
 };
 
 // The service's whole route table.

@@ -1,77 +1,238 @@
-// Files tab: what has been downloaded into the default download folder, by
-// folder, with previews served by the service.
+// Files tab: the library of downloaded posts, one card per post, newest
+// first. A folder's posts come from the service a page at a time; the grid
+// holds at most two pages, dropping the far one as the user scrolls on.
 
 import { fileUrl, get, post } from "./api.js";
 import { el, setStatus, withBusy } from "./dom.js";
+import { PostViewer } from "./post_viewer.js";
 import { settings } from "./settings.js";
 
 const $ = (id) => document.getElementById(id);
-const PICTURE = /\.(jpe?g|png|gif|webp|bmp|heic)$/i;
-const VIDEO = /\.(mp4|m4v|mov|webm)$/i;
-// Large folders show their first files; the rest come on request, so opening
-// the tab does not load hundreds of previews at once.
-const FIRST_FILES = 60;
+export const PAGE_SIZE = 100;
+const MAX_PAGES = 2;
 
-function extension(name) {
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot + 1, dot + 6) : "file";
+const state = {
+  folder: "",
+  path: "",
+  query: "",
+  total: 0,
+  pages: [], // { offset, posts, nodes } in order
+  loading: false,
+  generation: 0, // bumps when the folder or filter changes: late answers are dropped
+};
+let viewer = null;
+
+export function postDate(post) {
+  return new Date(post.date * 1000).toLocaleDateString(undefined, { year: "numeric", month: "short", day: "numeric" });
 }
 
-function fileTile(file) {
-  const url = fileUrl(file.path);
-  let preview;
-  if (PICTURE.test(file.name)) {
-    preview = el("a", { class: "file-preview", href: url, target: "_blank", rel: "noopener" },
-      el("img", { src: url, alt: file.name, loading: "lazy", decoding: "async" }));
-  } else if (VIDEO.test(file.name)) {
-    preview = el("div", { class: "file-preview" },
-      el("video", { src: url, controls: true, preload: "metadata", muted: true, "aria-label": file.name }));
-  } else {
-    preview = el("a", { class: "file-preview", href: url, target: "_blank", rel: "noopener", "aria-label": `Open ${file.name}` },
-      extension(file.name));
+export function badgeText(post) {
+  if (post.kind === "carousel") return `${post.slides.length} slides`;
+  if (post.kind === "video") return "Video";
+  return "";
+}
+
+// The card's image: the first picture, which for a video is its thumbnail.
+function coverOf(post) {
+  const slide = post.slides.find((s) => s.picture);
+  return slide ? slide.picture : null;
+}
+
+function postCard(item, offset) {
+  const cover = coverOf(item);
+  const badge = badgeText(item);
+  const thumb = el("span", { class: "post-thumb" },
+    cover
+      ? el("img", { src: fileUrl(cover), alt: "", loading: "lazy", decoding: "async" })
+      : el("span", { class: "post-placeholder", text: item.kind === "text" ? "Aa" : "▶" }),
+    badge ? el("span", { class: "post-badge", "data-kind": item.kind, text: badge }) : null);
+  const date = postDate(item);
+  const open = el("button", { type: "button", class: "post-open", "aria-label": `Open the post of ${date}` }, thumb);
+  // Counted from the first card in the grid when clicked: pages come and go.
+  open.addEventListener("click", () => viewer.open(offset - firstOffset()));
+  return el("li", { class: "post-card", "data-key": item.key, "data-kind": item.kind },
+    open,
+    el("div", { class: "post-info" },
+      el("time", { datetime: new Date(item.date * 1000).toISOString(), text: date }),
+      el("p", { class: "post-caption", text: item.caption })));
+}
+
+function loadedPosts() {
+  return state.pages.flatMap((page) => page.posts);
+}
+
+function firstOffset() {
+  return state.pages.length > 0 ? state.pages[0].offset : 0;
+}
+
+function showCount() {
+  const noun = state.total === 1 ? "post" : "posts";
+  $("library-count").textContent = state.query ? `${state.total} ${noun} match` : `${state.total} ${noun}`;
+}
+
+function renderPage(page, atEnd) {
+  page.nodes = page.posts.map((item, i) => postCard(item, page.offset + i));
+  const grid = $("library-grid");
+  if (atEnd) grid.append(...page.nodes);
+  else grid.prepend(...page.nodes);
+}
+
+async function fetchPage(offset) {
+  const query = new URLSearchParams({ folder: state.folder, offset: String(offset), limit: String(PAGE_SIZE) });
+  if (state.query) query.set("q", state.query);
+  return get(`/api/library/posts?${query}`);
+}
+
+// Keeps what the user looks at in place while cards above it come or go.
+function keepingScroll(anchor, change) {
+  const before = anchor.getBoundingClientRect().top;
+  change();
+  window.scrollBy(0, anchor.getBoundingClientRect().top - before);
+}
+
+async function loadNext() {
+  if (!state.folder) return;
+  const last = state.pages[state.pages.length - 1];
+  const offset = last ? last.offset + last.posts.length : 0;
+  if (state.loading || (last && offset >= state.total)) return;
+  state.loading = true;
+  const generation = state.generation;
+  try {
+    const answer = await fetchPage(offset);
+    if (generation !== state.generation) return;
+    state.total = answer.total;
+    state.path = answer.path;
+    if (answer.posts.length === 0) return;
+    const page = { offset, posts: answer.posts, nodes: [] };
+    state.pages.push(page);
+    renderPage(page, true);
+    if (state.pages.length > MAX_PAGES) {
+      keepingScroll(state.pages[1].nodes[0], () => state.pages.shift().nodes.forEach((node) => node.remove()));
+    }
+    showCount();
+  } finally {
+    state.loading = false;
   }
-  return el("li", { class: "file" }, preview,
-    el("div", { class: "file-info" },
-      el("span", { class: "file-name", title: file.name, text: file.name }),
-      el("span", { class: "file-size", text: file.size })));
 }
 
-function folderSection(folder) {
-  const children = Array.isArray(folder.children) ? folder.children : [];
-  const grid = el("ul", { class: "file-grid" }, children.slice(0, FIRST_FILES).map(fileTile));
-  const section = el("section", { class: "folder", "aria-label": folder.name },
-    el("h3", {}, folder.name === "Root" ? "Download folder" : folder.name,
-      el("span", { class: "count", text: `${children.length} ${children.length === 1 ? "file" : "files"}` })),
-    grid);
-  if (children.length > FIRST_FILES) {
-    const more = el("button", { type: "button", class: "small", text: `Show all ${children.length} files` });
-    more.addEventListener("click", () => {
-      grid.append(...children.slice(FIRST_FILES).map(fileTile));
-      more.remove();
+async function loadPrevious() {
+  const first = state.pages[0];
+  if (state.loading || !first || first.offset === 0) return;
+  state.loading = true;
+  const generation = state.generation;
+  try {
+    const offset = Math.max(0, first.offset - PAGE_SIZE);
+    const answer = await fetchPage(offset);
+    if (generation !== state.generation) return;
+    const page = { offset, posts: answer.posts.slice(0, first.offset - offset), nodes: [] };
+    keepingScroll(first.nodes[0], () => {
+      state.pages.unshift(page);
+      renderPage(page, false);
+      if (state.pages.length > MAX_PAGES) state.pages.pop().nodes.forEach((node) => node.remove());
     });
-    section.append(el("div", { class: "button-row" }, more));
+  } finally {
+    state.loading = false;
   }
-  return section;
+}
+
+async function showFolder() {
+  state.generation += 1;
+  state.pages = [];
+  state.total = 0;
+  state.loading = false;
+  $("library-grid").replaceChildren();
+  $("library-count").textContent = "";
+  if (!state.folder) return;
+  try {
+    await loadNext();
+    if (state.total === 0) {
+      setStatus($("files-status"), "empty", state.query ? "No post's caption holds this text." : "This folder holds no posts.");
+    } else setStatus($("files-status"), "info", "");
+  } catch (error) {
+    setStatus($("files-status"), "error", `Could not load the posts: ${error.message}`);
+  }
+}
+
+function folderLabel(folder) {
+  const name = folder.name === "Root" ? "Download folder" : folder.name;
+  return `${name} (${folder.posts})`;
 }
 
 export async function loadFiles() {
   const status = $("files-status");
-  const folders = $("file-folders");
+  const select = $("library-folder");
   $("files-note").hidden = !settings().custom_dir;
-  setStatus(status, "loading", "Loading the file list…");
+  setStatus(status, "loading", "Loading the library…");
   try {
-    const list = await get("/api/files");
-    folders.replaceChildren(...list.map(folderSection));
-    if (list.length === 0) setStatus(status, "empty", "No downloaded files yet. Files of finished downloads show up here.");
-    else setStatus(status, "info", "");
+    const folders = await get("/api/library/folders");
+    const previous = state.folder;
+    select.replaceChildren(...folders.map((f) => el("option", { value: f.name, text: folderLabel(f) })));
+    select.disabled = folders.length === 0;
+    if (folders.length === 0) {
+      state.folder = "";
+      await showFolder();
+      setStatus(status, "empty", "No downloaded posts yet. Posts of finished downloads show up here.");
+      return;
+    }
+    state.folder = folders.some((f) => f.name === previous) ? previous : folders[0].name;
+    select.value = state.folder;
+    await showFolder();
   } catch (error) {
-    folders.replaceChildren();
-    setStatus(status, "error", `Could not list the files: ${error.message}`);
+    setStatus(status, "error", `Could not list the library: ${error.message}`);
   }
 }
 
+const NEAR = 600;
+
+function nearView(node) {
+  const box = node.getBoundingClientRect();
+  return box.bottom > -NEAR && box.top < window.innerHeight + NEAR;
+}
+
+// Loads at an edge for as long as that edge stays near the view: the
+// observer only speaks when it comes or goes.
+async function loadAtEdge(edge) {
+  const load = edge.id === "library-after" ? loadNext : loadPrevious;
+  try {
+    for (let pages = 0; pages < 5 && !$("panel-files").hidden && nearView(edge); pages++) {
+      const before = state.pages.map((p) => p.offset).join();
+      await load();
+      if (state.pages.map((p) => p.offset).join() === before) break;
+    }
+  } catch (error) {
+    setStatus($("files-status"), "error", `Could not load the posts: ${error.message}`);
+  }
+}
+
+function watchEdges() {
+  const observer = new IntersectionObserver((entries) => {
+    for (const entry of entries) if (entry.isIntersecting) loadAtEdge(entry.target);
+  }, { rootMargin: `${NEAR}px 0px` });
+  observer.observe($("library-before"));
+  observer.observe($("library-after"));
+}
+
 export function initFilesTab() {
+  viewer = new PostViewer({
+    posts: loadedPosts,
+    folderPath: () => state.path,
+    onError: (message) => setStatus($("files-status"), "error", message),
+  });
   $("refresh-files").addEventListener("click", (e) => withBusy(e.currentTarget, loadFiles));
+  $("library-folder").addEventListener("change", (e) => {
+    state.folder = e.currentTarget.value;
+    showFolder();
+  });
+  let typing = null;
+  $("library-filter").addEventListener("input", (e) => {
+    clearTimeout(typing);
+    const text = e.currentTarget.value.trim();
+    typing = setTimeout(() => {
+      if (text === state.query) return;
+      state.query = text;
+      showFolder();
+    }, 250);
+  });
   $("open-download-folder").addEventListener("click", (e) =>
     withBusy(e.currentTarget, async () => {
       try {
@@ -81,4 +242,5 @@ export function initFilesTab() {
       }
     }),
   );
+  watchEdges();
 }

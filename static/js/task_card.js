@@ -73,6 +73,14 @@ export class TaskCard {
     );
     this.status = null;
     this.hasLog = null;
+    // The log arrives by line: complete lines are appended once, the open
+    // last line is replaced as it grows.
+    this.lines = document.createTextNode("");
+    this.openLine = document.createTextNode("");
+    this.log.append(this.lines, this.openLine);
+    this.logNext = 0;
+    this.logSize = 0;
+    this.serverLogSize = 0;
     // Whether the log follows new text: true until the user scrolls away from
     // its end, true again once they scroll back to it.
     this.following = true;
@@ -107,16 +115,44 @@ export class TaskCard {
     this.error.hidden = !job.error_message;
     this.error.textContent = job.error_message || "";
 
-    const logs = typeof job.logs === "string" ? job.logs : "";
-    if (this.log.textContent !== logs) this.log.textContent = logs;
-    this.log.hidden = logs === "";
+    this.serverLogSize = Number.isFinite(job.log_size) ? job.log_size : 0;
+    if (this.serverLogSize === 0) this.resetLog();
+    this.log.hidden = this.serverLogSize === 0;
     this.follow();
 
-    if (status !== this.status || (logs !== "") !== this.hasLog) {
+    const hasLog = this.serverLogSize > 0;
+    if (status !== this.status || hasLog !== this.hasLog) {
       this.status = status;
-      this.hasLog = logs !== "";
+      this.hasLog = hasLog;
       this.renderActions();
     }
+  }
+
+  // Whether the service holds log text this card has not shown yet.
+  get logBehind() {
+    return this.serverLogSize !== this.logSize;
+  }
+
+  resetLog() {
+    this.lines.data = "";
+    this.openLine.data = "";
+    this.logNext = 0;
+    this.logSize = 0;
+  }
+
+  // Takes an answer of the log route asked from this.logNext on. False when
+  // the log was cleared since, so it has to be asked again from line 0.
+  applyLog(answer, sizeWhenAsked) {
+    if (answer.next < this.logNext) {
+      this.resetLog();
+      return false;
+    }
+    if (answer.lines.length > 0) this.lines.appendData(answer.lines.join("\n") + "\n");
+    if (this.openLine.data !== answer.partial) this.openLine.data = answer.partial;
+    this.logNext = answer.next;
+    this.logSize = sizeWhenAsked;
+    this.follow();
+    return true;
   }
 
   // A log that is not laid out (a new card, a hidden tab) cannot scroll yet;

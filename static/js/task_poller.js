@@ -7,9 +7,9 @@ export function hasActiveJob(jobs) {
   return Array.isArray(jobs) && jobs.some((job) => ACTIVE_STATUSES.has(job.status) || job.resume_queued === true);
 }
 
-// Log lengths by job id, to tell whether a log grew between two fetches.
+// Log sizes by job id, to tell whether a log grew between two fetches.
 function logLengths(jobs) {
-  return new Map((Array.isArray(jobs) ? jobs : []).map((job) => [job.job_id, (job.logs || "").length]));
+  return new Map((Array.isArray(jobs) ? jobs : []).map((job) => [job.job_id, job.log_size]));
 }
 
 export class TaskPoller {
@@ -48,7 +48,7 @@ export class TaskPoller {
       const grew = [...lengths].some(([id, length]) => this.lengths.has(id) && this.lengths.get(id) !== length);
       this.lengths = lengths;
       active = hasActiveJob(jobs) || grew;
-      this.onJobs(jobs);
+      await this.onJobs(jobs);
     } catch (error) {
       failed = true;
       this.onError(error);

@@ -33,7 +33,37 @@ function updateBadge(jobs) {
   badge.setAttribute("aria-label", `${active} running`);
 }
 
-function render(jobs) {
+// A card counts as visible while its tab is shown and some of it is on screen;
+// only visible cards fetch their logs.
+function isVisible(card) {
+  if ($("panel-tasks").hidden) return false;
+  const box = card.node.getBoundingClientRect();
+  return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+}
+
+async function fetchLog(card) {
+  const size = card.serverLogSize;
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const answer = await get(`/api/jobs/${encodeURIComponent(card.id)}/log?from=${card.logNext}`);
+    if (card.applyLog(answer, size)) return;
+  }
+}
+
+// New lines of the visible jobs whose logs grew since their last fetch.
+function fetchVisibleLogs() {
+  return Promise.all([...cards.values()].filter((card) => card.logBehind && isVisible(card)).map(fetchLog));
+}
+
+// A card scrolled into view with lines it has not fetched gets them now.
+const visibility = typeof IntersectionObserver === "function"
+  ? new IntersectionObserver((entries) => {
+    if (entries.some((entry) => entry.isIntersecting && [...cards.values()].some((c) => c.node === entry.target && c.logBehind))) {
+      poller.refresh();
+    }
+  })
+  : null;
+
+async function render(jobs) {
   loadedOnce = true;
   const list = $("task-list");
   if (statusKind === "load") showStatus("", "info", "");
@@ -42,6 +72,7 @@ function render(jobs) {
   const seen = new Set(ordered.map((job) => job.job_id));
   for (const [id, card] of cards) {
     if (!seen.has(id)) {
+      visibility?.unobserve(card.node);
       card.node.remove();
       cards.delete(id);
     }
@@ -52,6 +83,7 @@ function render(jobs) {
     else {
       card = new TaskCard(job, runAction);
       cards.set(job.job_id, card);
+      visibility?.observe(card.node);
     }
     // Move only what is out of place: moving a node resets its log's scrolling.
     if (list.children[index] !== card.node) list.insertBefore(card.node, list.children[index] || null);
@@ -63,6 +95,7 @@ function render(jobs) {
     showStatus("", "info", "");
   }
   updateBadge(jobs);
+  await fetchVisibleLogs();
 }
 
 function showError(error) {
@@ -92,7 +125,7 @@ export function refreshTasks() {
 }
 
 export function initTasksTab() {
-  poller = new TaskPoller({ fetchJobs: () => get("/api/jobs"), onJobs: render, onError: showError });
+  poller = new TaskPoller({ fetchJobs: () => get("/api/jobs?logs=0"), onJobs: render, onError: showError });
   showStatus("load", "loading", "Loading tasks…");
   $("refresh-tasks").addEventListener("click", (e) => withBusy(e.currentTarget, () => poller.refresh()));
   $("clear-history").addEventListener("click", (e) =>

@@ -6,6 +6,17 @@
 
 namespace fotowell::testing {
 
+app::LocalService::Options sandboxed_options(const std::filesystem::path& dir) {
+    std::filesystem::create_directories(dir / "static");
+    app::LocalService::Options options;
+    options.startup_refresh = false;
+    options.request_log = false;
+    options.static_dir = dir / "static";
+    options.download_dir = dir / "downloads";
+    options.settings_file = dir / "settings.json";
+    return options;
+}
+
 RunningService::RunningService(app::LocalService::Options options)
     : service_(std::make_unique<app::LocalService>(std::move(options))) {
     port_ = service_->bind("127.0.0.1", 0);

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,5 +28,10 @@ class RunningService {
     int port_ = -1;
     std::thread thread_;
 };
+
+// Options for a service kept inside `dir`: its static folder (made here),
+// download folder "downloads", settings beside them, no startup work and no
+// request log.
+app::LocalService::Options sandboxed_options(const std::filesystem::path& dir);
 
 }  // namespace fotowell::testing

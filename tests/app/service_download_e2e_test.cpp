@@ -28,6 +28,12 @@ class ServiceDownloadTest : public Sandbox {
     void SetUp() override {
         Sandbox::SetUp();
         fs::create_directories(sandbox_dir() / "home");
+        launch();
+    }
+    // Starts the program, ending the one before (as closing it would).
+    void launch() {
+        client.reset();
+        process.reset();
         port = free_loopback_port();
         process = std::make_unique<ServiceProcess>(
             std::map<std::string, std::string>{
@@ -286,6 +292,66 @@ TEST_F(ServiceDownloadTest, ParentFolderAndMissingSessionThroughTheApi) {
                   "Session file for 'ghost' not found. Running anonymously.\n"),
               std::string::npos);
     expect_exactly_the_posts(downloads() / "#cats");
+}
+
+TEST_F(ServiceDownloadTest, TasksOutliveTheProgramAndAStoppedOneResumes) {
+    const fs::path saved = sandbox_dir() / "xdg" / "fotowellpro" / "fotowell_jobs.json";
+    const std::string done = start("#cats", downloads());
+    ASSERT_TRUE(reaches(done, "completed"));
+    slow_media(2.0);
+    const std::string cut = start("ann", downloads());
+    ASSERT_TRUE(reaches(cut, "running"));
+    // Saved within about a second of the change.
+    ASSERT_TRUE(eventually(
+        [&] { return read_text(saved).find("\"status\":\"running\"") != std::string::npos; }));
+    const Json before = job(done);
+
+    launch();
+    EXPECT_EQ(job(done), before);
+    const Json stopped = job(cut);
+    EXPECT_EQ(stopped["status"], "cancelled");
+    EXPECT_EQ(stopped["error_message"], "Stopped (program closed)");
+    EXPECT_EQ(stopped["target"], "ann");
+    EXPECT_TRUE(stopped["logs"].get<std::string>().starts_with("Initializing download engine"));
+    EXPECT_TRUE(stopped["logs"].get<std::string>().ends_with("\nStopped (program closed)\n"));
+
+    slow_media(0);
+    EXPECT_EQ(api_post(*client, "/api/jobs/" + cut + "/resume").status, 200);
+    ASSERT_TRUE(reaches(cut, "completed")) << job(cut).dump(2);
+    EXPECT_EQ(job(cut)["error_message"], nullptr);
+    EXPECT_TRUE(fs::exists(downloads() / "ann"));
+
+    // Delete and clear take jobs off the saved list too.
+    EXPECT_EQ(api_delete(*client, "/api/jobs/" + done).status, 200);
+    ASSERT_TRUE(eventually([&] { return read_text(saved).find(done) == std::string::npos; }));
+    launch();
+    ASSERT_EQ(jobs().size(), 1u);
+    EXPECT_EQ(jobs()[0]["job_id"], cut);
+    api_post(*client, "/api/jobs/clear");
+    ASSERT_TRUE(eventually([&] { return read_text(saved).find(cut) == std::string::npos; }));
+    launch();
+    EXPECT_EQ(jobs(), std::vector<Json>{});
+}
+
+TEST_F(ServiceDownloadTest, ADamagedTaskListIsMovedAsideAndTheProgramStarts) {
+    const fs::path saved = sandbox_dir() / "xdg" / "fotowellpro" / "fotowell_jobs.json";
+    const std::string id = start("#cats", downloads());
+    ASSERT_TRUE(reaches(id, "completed"));
+    ASSERT_TRUE(eventually([&] { return read_text(saved).find(id) != std::string::npos; }));
+    for (const char* damage : {"{\"jobs\": [{\"job_id\": 5}]}", "{\"jobs\": [", "[]"}) {
+        process.reset();
+        write_text(saved, damage);
+        launch();
+        EXPECT_EQ(jobs(), std::vector<Json>{}) << damage;
+        EXPECT_EQ(read_text(fs::path(saved.string() + ".damaged")), damage);
+        EXPECT_NE(read_text(sandbox_dir() / "output.txt").find("could not be read"),
+                  std::string::npos)
+            << damage;
+        // A new job is saved again.
+        const std::string next = start("#cats", downloads());
+        ASSERT_TRUE(eventually([&] { return read_text(saved).find(next) != std::string::npos; }));
+        api_post(*client, "/api/jobs/clear");
+    }
 }
 
 }  // namespace

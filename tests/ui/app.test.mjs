@@ -3,10 +3,10 @@
 // offer, Instagram accepting a session), it answers that one route itself.
 
 import assert from "node:assert/strict";
-import { writeFileSync, mkdirSync } from "node:fs";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeBridge, launchBrowser, runApp, startService, stubApi, waitForText } from "./harness.mjs";
+import { ARTIFACTS_DIR, fakeBridge, launchBrowser, runApp, startService, stubApi, stubJobs, waitForText } from "./harness.mjs";
 
 const UNSUPPORTED_START = "This app downloads full profiles and hashtags only.";
 let browser;
@@ -209,7 +209,7 @@ describe("tasks", () => {
         [job({ progress: { done: 2, total: 4 } })],
         [job({ status: "completed", progress: { done: 4, total: 4 } })],
       ];
-      const polls = await stubApi(page, "GET", "/api/jobs", (body, n) => script[Math.min(n, script.length) - 1]);
+      const polls = await stubJobs(page, (body, n) => script[Math.min(n, script.length) - 1]);
       await page.click("#refresh-tasks");
       await waitForText(page, ".task-progress", "2 of 4 posts");
       assert.deepEqual(await page.evaluate(() => {
@@ -234,7 +234,7 @@ describe("tasks", () => {
         job({ job_id: "c", target: "done_one", status: "completed", logs: "" }),
         job({ job_id: "d", target: "resuming_one", status: "cancelled", resume_queued: true }),
       ];
-      await stubApi(page, "GET", "/api/jobs", () => jobs);
+      await stubJobs(page, () => jobs);
       const cancels = await stubApi(page, "POST", "/api/jobs/a/cancel", { status: "success" });
       const resumes = await stubApi(page, "POST", "/api/jobs/b/resume", { status: "success" });
       const deletes = await stubApi(page, "DELETE", "/api/jobs/c", { status: "success" });
@@ -264,7 +264,7 @@ describe("tasks", () => {
 
   test("a refused action shows the service's reason", async () => {
     await withApp({ tab: "tasks" }, async (page) => {
-      await stubApi(page, "GET", "/api/jobs", [job({ job_id: "c", status: "completed" })]);
+      await stubJobs(page, [job({ job_id: "c", status: "completed" })]);
       await stubApi(page, "DELETE", "/api/jobs/c", { status: 400, body: { detail: "Cannot delete an active task. Please cancel it first." } });
       await page.click("#refresh-tasks");
       await page.click('[data-job-id="c"] [data-action="delete"]');
@@ -276,7 +276,7 @@ describe("tasks", () => {
     await withApp({ tab: "tasks" }, async (page) => {
       let lines = 60;
       const logOf = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}\n`).join("");
-      await stubApi(page, "GET", "/api/jobs", () => [job({ logs: logOf(lines) })]);
+      await stubJobs(page, () => [job({ logs: logOf(lines) })]);
       await page.click("#refresh-tasks");
       await waitForText(page, ".task-log", "line 60");
       const gap = () => page.$eval(".task-log", (n) => n.scrollHeight - n.scrollTop - n.clientHeight);
@@ -293,7 +293,7 @@ describe("tasks", () => {
 
   test("empty list and unreachable service each say so", async () => {
     await withApp({ tab: "tasks" }, async (page) => {
-      await stubApi(page, "GET", "/api/jobs", []);
+      await stubJobs(page, []);
       await page.click("#refresh-tasks");
       await waitForText(page, "#tasks-status", "No tasks yet.");
       await page.unroute((url) => url.pathname === "/api/jobs");
@@ -378,37 +378,145 @@ describe("session", () => {
   });
 });
 
-describe("files", () => {
-  test("downloaded files are listed by folder with previews served by the service", async (t) => {
-    if (service.fake) return t.skip("needs the real service's download folder");
-    const folder = join(service.downloadDir, "natgeo");
+describe("library", () => {
+  const png = Buffer.from(
+    "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
+    "base64",
+  );
+  // Files of a post at a given day of January 2024 (their time is the post's).
+  function writePost(folder, name, day, content) {
     mkdirSync(folder, { recursive: true });
-    const png = Buffer.from(
-      "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==",
-      "base64",
-    );
-    // Padded after its end to exactly 2 KiB, which pictures ignore.
-    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.jpg"), Buffer.concat([png, Buffer.alloc(2048 - png.length)]));
-    writeFileSync(join(folder, "2024-01-01_00-00-00_UTC.txt"), "caption");
-    await withApp({ tab: "files" }, async (page) => {
-      await waitForText(page, "#file-folders", "natgeo");
-      const img = page.locator('#file-folders img[alt="2024-01-01_00-00-00_UTC.jpg"]');
-      assert.equal(await img.getAttribute("src"), "/api/download-file?path=natgeo%2F2024-01-01_00-00-00_UTC.jpg");
-      await page.waitForFunction(() => document.querySelector("#file-folders img").naturalWidth === 2);
-      await waitForText(page, "#file-folders", "2.00 KB");
-      await waitForText(page, "#file-folders .file-preview", "TXT");
+    const path = join(folder, name);
+    writeFileSync(path, content);
+    const when = new Date(Date.UTC(2024, 0, day, 12));
+    utimesSync(path, when, when);
+  }
+  function writeProfile(name) {
+    const folder = join(service.downloadDir, name);
+    writePost(folder, "2024-01-01_12-00-00_UTC.jpg", 1, png);
+    writePost(folder, "2024-01-01_12-00-00_UTC.txt", 1, "A quiet morning with the cat\n");
+    writePost(folder, "2024-01-02_12-00-00_UTC.mp4", 2, "not really a video");
+    writePost(folder, "2024-01-02_12-00-00_UTC.jpg", 2, png);
+    writePost(folder, "2024-01-02_12-00-00_UTC.txt", 2, "Waves at noon\n");
+    for (const slide of [1, 2, 3]) writePost(folder, `2024-01-03_12-00-00_UTC_${slide}.jpg`, 3, png);
+    writePost(folder, "2024-01-03_12-00-00_UTC.txt", 3, "Three cats in a row\nand a second line\n");
+    writePost(folder, "2024-01-03_12-00-00_UTC_location.txt", 3, "Oslo\nhttps://maps.example.org/?q=59.9,10.7\n");
+    return folder;
+  }
+  const cards = (page) => page.evaluate(() => [...document.querySelectorAll(".post-card")].map((card) => ({
+    key: card.dataset.key,
+    badge: card.querySelector(".post-badge")?.textContent || "",
+    caption: card.querySelector(".post-caption").textContent,
+  })));
+
+  test("one card per post with its badge and caption; the viewer steps and closes by keyboard", async (t) => {
+    if (service.fake) return t.skip("needs the real service's download folder");
+    writeProfile("library_user");
+    await withApp({ tab: "download" }, async (page) => {
+      const videoRequests = [];
+      page.on("request", (request) => {
+        if (request.url().includes(".mp4")) videoRequests.push(request.url());
+      });
+      await page.click("#tab-files");
+      await page.selectOption("#library-folder", "library_user");
+      await waitForText(page, "#library-count", "3 posts");
+      assert.deepEqual(await cards(page), [
+        { key: "2024-01-03_12-00-00_UTC", badge: "3 slides", caption: "Three cats in a row\nand a second line" },
+        { key: "2024-01-02_12-00-00_UTC", badge: "Video", caption: "Waves at noon" },
+        { key: "2024-01-01_12-00-00_UTC", badge: "", caption: "A quiet morning with the cat" },
+      ]);
+      assert.equal(await page.getAttribute('.post-card[data-kind="video"] img', "src"),
+        "/api/download-file?path=library_user%2F2024-01-02_12-00-00_UTC.jpg");
+
+      await page.click('.post-card[data-kind="carousel"] .post-open');
+      await waitForText(page, "#viewer-position", "Slide 1 of 3");
+      await waitForText(page, "#viewer-location", "Oslo");
+      assert.equal(await page.getAttribute("#viewer-location a", "href"), "https://maps.example.org/?q=59.9,10.7");
+      await page.keyboard.press("ArrowRight");
+      await waitForText(page, "#viewer-position", "Slide 2 of 3");
+      assert.equal(await page.getAttribute("#viewer-media img", "src"),
+        "/api/download-file?path=library_user%2F2024-01-03_12-00-00_UTC_2.jpg");
+      await page.keyboard.press("ArrowRight");
+      await page.keyboard.press("ArrowLeft");
+      await waitForText(page, "#viewer-position", "Slide 2 of 3");
+      await page.keyboard.press("ArrowRight");
+      assert.deepEqual(videoRequests, [], "a video loaded before it was opened");
+      await page.keyboard.press("ArrowRight");
+      await waitForText(page, "#viewer-caption", "Waves at noon");
+      assert.equal(await page.getAttribute("#viewer-media video", "src"),
+        "/api/download-file?path=library_user%2F2024-01-02_12-00-00_UTC.mp4");
+      await page.keyboard.press("Escape");
+      await page.waitForFunction(() => !document.getElementById("post-viewer").open);
+      assert.equal(await page.locator("#viewer-media *").count(), 0);
+
+      await page.fill("#library-filter", "CAT");
+      await waitForText(page, "#library-count", "2 posts match");
+      assert.deepEqual((await cards(page)).map((c) => c.key), ["2024-01-03_12-00-00_UTC", "2024-01-01_12-00-00_UTC"]);
+      await page.fill("#library-filter", "dog");
+      await waitForText(page, "#files-status", "No post's caption holds this text.");
     });
   });
 
-  test("no files and a failed listing each say so", async () => {
+  test("a folder of 1,000 posts loads in pages as it scrolls, never more than 200 cards at once", async (t) => {
+    if (service.fake) return t.skip("needs the real service's download folder");
+    const folder = join(service.downloadDir, "big_user");
+    for (let i = 0; i < 1000; i++) writePost(folder, `post_${String(i).padStart(4, "0")}.jpg`, 1 + i / 100, png);
+    await withApp({ tab: "files", viewport: { width: 760, height: 600 } }, async (page) => {
+      await page.selectOption("#library-folder", "big_user");
+      await waitForText(page, "#library-count", "1000 posts");
+      const seen = new Set();
+      let most = 0;
+      for (let round = 0; round < 60 && !seen.has("post_0000"); round++) {
+        const keys = await page.evaluate(() => [...document.querySelectorAll(".post-card")].map((c) => c.dataset.key));
+        keys.forEach((key) => seen.add(key));
+        most = Math.max(most, keys.length);
+        await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+        await page.waitForTimeout(150);
+      }
+      assert.ok(seen.has("post_0000"), `scrolling never reached the oldest post (saw ${seen.size})`);
+      assert.equal(seen.size, 1000);
+      assert.ok(most <= 200, `${most} cards at once`);
+      // Back to the top: the newest post comes again.
+      for (let round = 0; round < 60; round++) {
+        await page.evaluate(() => window.scrollTo(0, 0));
+        await page.waitForTimeout(150);
+        if (await page.$('.post-card[data-key="post_0999"]')) break;
+      }
+      assert.ok(await page.$('.post-card[data-key="post_0999"]'), "scrolling up never brought the newest post back");
+    });
+  });
+
+  test("the library and the viewer at the smallest and the opening window size", async (t) => {
+    if (service.fake) return t.skip("needs the real service's download folder");
+    writeProfile("shots_user");
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    for (const viewport of [{ width: 760, height: 600 }, { width: 1200, height: 820 }]) {
+      await withApp({ tab: "files", viewport }, async (page) => {
+        await page.selectOption("#library-folder", "shots_user");
+        await waitForText(page, "#library-count", "3 posts");
+        await page.waitForFunction(() => [...document.querySelectorAll(".post-card img")].every((i) => i.complete && i.naturalWidth > 0));
+        const size = `${viewport.width}x${viewport.height}`;
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `the library scrolls sideways by ${overflow}px`);
+        await page.screenshot({ path: join(ARTIFACTS_DIR, `library-${size}.png`) });
+        await page.click('.post-card[data-kind="carousel"] .post-open');
+        await waitForText(page, "#viewer-location", "Oslo");
+        const box = await page.locator("#post-viewer").boundingBox();
+        assert.ok(box.y >= 0 && box.y + box.height <= viewport.height, `the viewer does not fit: ${JSON.stringify(box)}`);
+        await page.screenshot({ path: join(ARTIFACTS_DIR, `viewer-${size}.png`) });
+      });
+    }
+  });
+
+  test("no posts and a failed listing each say so", async () => {
     await withApp({ tab: "download" }, async (page) => {
       let answer = [];
-      await stubApi(page, "GET", "/api/files", () => answer);
+      await stubApi(page, "GET", "/api/library/folders", () => answer);
       await page.click("#tab-files");
-      await waitForText(page, "#files-status", "No downloaded files yet.");
+      await waitForText(page, "#files-status", "No downloaded posts yet.");
       answer = { status: 500, body: { detail: "[Errno 2] No such file" } };
       await page.click("#refresh-files");
-      await waitForText(page, "#files-status", "Could not list the files: [Errno 2] No such file");
+      await waitForText(page, "#files-status", "Could not list the library: [Errno 2] No such file");
     });
   });
 });

@@ -82,14 +82,14 @@ test("a profile downloads with a growing log, then its pictures show on the File
     assert.ok(files.length >= POSTS, `only ${files.length} media files`);
 
     await page.click("#tab-files");
-    await waitForText(page, "#file-folders", "fake_user");
-    const picture = files.find((f) => f.endsWith(".jpg"));
-    const img = page.locator(`#file-folders img[alt="${picture}"]`);
+    await page.selectOption("#library-folder", "fake_user");
+    await waitForText(page, "#library-count", `${POSTS} posts`);
+    // A card shows a post's first picture: not a carousel's later slides.
+    const picture = files.find((f) => f.endsWith(".jpg") && !/_[2-9]\.jpg$/.test(f));
+    const img = page.locator(`.post-card img[src$="${encodeURIComponent(picture)}"]`).first();
     await img.scrollIntoViewIfNeeded();
-    await page.waitForFunction((alt) => {
-      const node = document.querySelector(`#file-folders img[alt="${alt}"]`);
-      return node && node.complete && node.naturalWidth > 0;
-    }, picture);
+    await page.waitForFunction((name) => [...document.querySelectorAll(".post-card img")].some(
+      (node) => node.src.endsWith(encodeURIComponent(name)) && node.complete && node.naturalWidth > 0), picture);
     await page.screenshot({ path: join(ARTIFACTS_DIR, "e2e-files.png") });
   });
 });

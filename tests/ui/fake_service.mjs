@@ -70,7 +70,19 @@ export function createFakeService() {
       setTimeout(() => run(job), 200);
       return { job_id: job.job_id, status: "pending" };
     }],
-    ["GET", /^\/api\/jobs$/, () => [...jobs.values()].map(jobObject)],
+    ["GET", /^\/api\/jobs$/, (m, body, url) => [...jobs.values()].map((job) => {
+      if (url.searchParams.get("logs") !== "0") return jobObject(job);
+      const { logs, ...summary } = jobObject(job);
+      return { ...summary, log_size: Buffer.byteLength(logs) };
+    })],
+    ["GET", /^\/api\/jobs\/([^/]+)\/log$/, (m, body, url) => {
+      const job = findJob(m[1]);
+      const from = Number(url.searchParams.get("from") || 0);
+      const all = job.logs.join("").split("\n");
+      const partial = all.pop();
+      if (from > all.length) return { job_id: m[1], status: job.status, from, next: all.length, lines: [], partial: "" };
+      return { job_id: m[1], status: job.status, from, next: all.length, lines: all.slice(from), partial };
+    }],
     ["POST", /^\/api\/jobs\/clear$/, () => {
       for (const [id, job] of jobs) if (!["running", "pending"].includes(job.status)) jobs.delete(id);
       return { status: "success", message: "Cleared completed task history." };
@@ -156,7 +168,7 @@ export function createFakeService() {
       const match = pattern.exec(url.pathname);
       if (!match || method !== req.method) continue;
       try {
-        return send(res, 200, handler(match, raw ? JSON.parse(raw) : {}));
+        return send(res, 200, handler(match, raw ? JSON.parse(raw) : {}, url));
       } catch (error) {
         if (Array.isArray(error)) return send(res, error[0], { detail: error[1] });
         return send(res, 500, { detail: String(error) });

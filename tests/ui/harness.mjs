@@ -245,3 +245,31 @@ export async function startFakeInstagram({ posts = 12, delayMs = 0 } = {}) {
     },
   };
 }
+
+// Answers the task list from the test as the service would: GET "/api/jobs"
+// with summaries of `answer`'s jobs (each with its whole log in `logs`), and
+// their logs by line through "/api/jobs/{id}/log". Records the list requests.
+export async function stubJobs(page, answer) {
+  let latest = [];
+  const polls = await stubApi(page, "GET", "/api/jobs", async (body, n) => {
+    latest = typeof answer === "function" ? await answer(body, n) : answer;
+    return latest.map(({ logs, ...job }) => ({ ...job, log_size: Buffer.byteLength(logs || "") }));
+  });
+  await page.route(
+    (url) => /^\/api\/jobs\/[^/]+\/log$/.test(url.pathname),
+    async (route) => {
+      const url = new URL(route.request().url());
+      const id = decodeURIComponent(url.pathname.split("/")[3]);
+      const job = latest.find((j) => j.job_id === id);
+      if (!job) return route.fulfill({ status: 404, contentType: "application/json", body: '{"detail":"Job not found"}' });
+      const from = Number(url.searchParams.get("from") || 0);
+      const all = (job.logs || "").split("\n");
+      const partial = all.pop();
+      const body = from > all.length
+        ? { job_id: id, status: job.status, from, next: all.length, lines: [], partial: "" }
+        : { job_id: id, status: job.status, from, next: all.length, lines: all.slice(from), partial };
+      await route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(body) });
+    },
+  );
+  return polls;
+}

@@ -123,8 +123,8 @@ describe("task poller", () => {
   });
 
   test("a stopped job whose log still grows is followed until the log stands still", async () => {
-    const stopped = (logs) => ({ job_id: "running", status: "cancelled", logs });
-    const answers = [[job("running")], [stopped("a")], [stopped("ab")], [stopped("abc")], [stopped("abc")]];
+    const stopped = (size) => ({ job_id: "running", status: "cancelled", log_size: size });
+    const answers = [[job("running")], [stopped(1)], [stopped(2)], [stopped(3)], [stopped(3)]];
     let fetches = 0;
     const poller = new TaskPoller({
       fetchJobs: async () => answers[Math.min(fetches++, answers.length - 1)],

@@ -1,0 +1,141 @@
+#include "app/job_store.hpp"
+
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <sstream>
+
+#include "fotowellpro/atomic_file.hpp"
+#include "fotowellpro/json.hpp"
+
+namespace fs = std::filesystem;
+
+namespace fotowell::app {
+
+namespace {
+
+std::string last_lines(const JobStatus& job) {
+    const std::size_t count = job.log_from(std::numeric_limits<std::size_t>::max()).next;
+    const std::size_t from =
+        count > JobStore::KEPT_LOG_LINES ? count - JobStore::KEPT_LOG_LINES : 0;
+    LogSlice slice = job.log_from(from);
+    std::string text;
+    for (const std::string& line : slice.lines)
+        text += line + "\n";
+    return text + slice.partial;
+}
+
+Json saved_job(const JobStatus& job) {
+    Json entry = job.summary();
+    entry.erase("log_size");
+    entry["request"] = job.request().to_json();
+    entry["logs"] = last_lines(job);
+    return entry;
+}
+
+std::shared_ptr<JobStatus> restored_job(const Json& entry) {
+    const Json& progress = entry.at("progress");
+    auto job = std::make_shared<JobStatus>(
+        entry.at("job_id").get<std::string>(), entry.at("target").get<std::string>(),
+        entry.at("target_type").get<std::string>(),
+        DownloadRequest::from_body(JsonBody(entry.at("request").dump())));
+    job->add_log(entry.at("logs").get<std::string>());
+    job->set_progress(progress.at("done").get<std::int64_t>(),
+                      progress.at("total").is_null()
+                          ? std::nullopt
+                          : std::optional<std::int64_t>(progress.at("total").get<std::int64_t>()));
+    const std::string status = entry.at("status").get<std::string>();
+    if (is_active_status(status)) {
+        // Its run ended with the program; the resume file it left (if any)
+        // lets Resume go on from there.
+        job->set_status("cancelled");
+        job->set_error_message(JobStore::STOPPED_MESSAGE);
+        job->add_log(std::string("\n") + JobStore::STOPPED_MESSAGE + "\n");
+    } else {
+        job->set_status(status);
+        const Json& error = entry.at("error_message");
+        if (!error.is_null())
+            job->set_error_message(error.get<std::string>());
+    }
+    return job;
+}
+
+}  // namespace
+
+fs::path job_store_path(const fs::path& settings_file) {
+    return settings_file.parent_path() / "fotowell_jobs.json";
+}
+
+JobStore::JobStore(fs::path file) : file_(std::move(file)) {}
+
+JobStore::~JobStore() {
+    {
+        std::lock_guard<std::mutex> hold(stop_mutex_);
+        stopping_ = true;
+    }
+    stop_changed_.notify_all();
+    if (saver_.joinable())
+        saver_.join();
+}
+
+std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
+    std::vector<std::shared_ptr<JobStatus>> jobs;
+    std::ifstream in(file_, std::ios::binary);
+    if (!in)
+        return jobs;
+    std::ostringstream text;
+    text << in.rdbuf();
+    in.close();
+    try {
+        const Json list = fotowellpro::parse_json(text.str());
+        for (const Json& entry : list.at("jobs"))
+            jobs.push_back(restored_job(entry));
+    } catch (const std::exception& error) {
+        fs::path aside = file_;
+        aside += ".damaged";
+        std::error_code ec;
+        fs::rename(file_, aside, ec);
+        std::cout << "The saved task list " << file_.string() << " could not be read ("
+                  << error.what() << "); it was moved to " << aside.string()
+                  << " and the task list starts empty." << std::endl;
+        jobs.clear();
+    }
+    return jobs;
+}
+
+void JobStore::save_if_changed(const JobRegistry& registry) {
+    std::lock_guard<std::mutex> hold(save_mutex_);
+    const auto jobs = registry.snapshot();
+    std::string summaries;
+    for (const auto& job : jobs)
+        summaries += job->summary().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    if (summaries == last_saved_)
+        return;
+    Json list = Json::array();
+    for (const auto& job : jobs)
+        list.push_back(saved_job(*job));
+    try {
+        fs::create_directories(file_.parent_path());
+        const Json document{{"jobs", std::move(list)}};
+        fotowellpro::write_file_atomically(
+            file_, document.dump(-1, ' ', false, Json::error_handler_t::replace));
+        last_saved_ = std::move(summaries);
+    } catch (const std::exception& error) {
+        // Tried again with the next change; the jobs in memory are unharmed.
+        std::cout << "Could not save the task list: " << error.what() << std::endl;
+    }
+}
+
+void JobStore::start_saving(const JobRegistry& registry) {
+    saver_ = std::thread([this, &registry] {
+        std::unique_lock<std::mutex> hold(stop_mutex_);
+        while (!stopping_) {
+            stop_changed_.wait_for(hold, std::chrono::seconds(1));
+            hold.unlock();
+            save_if_changed(registry);
+            hold.lock();
+        }
+    });
+}
+
+}  // namespace fotowell::app
