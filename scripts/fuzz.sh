@@ -1,19 +1,43 @@
 #!/usr/bin/env bash
-# Builds the session file fuzz target with clang and runs it.
-#   fuzz.sh [SECONDS]   run time, 60 by default
-# The repository's seeds are copied to build-fuzz/corpus, which keeps what the
-# run finds; crashes land in build-fuzz/artifacts.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs every one of them.
+#   fuzz.sh [SECONDS]        fuzzes each target for SECONDS, 60 by default
+#   fuzz.sh --regression     runs each target once over its seeds only
+#   FUZZ_TARGETS="pattern cookie" fuzz.sh ...   only those targets
+# A fuzzing run copies the repository's seeds to build-fuzz/corpus/<target>,
+# which keeps what it finds; crashes land in build-fuzz/artifacts. A fault's
+# input belongs in fuzz/corpus/<target> once fixed, so the regression run
+# replays it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
+mode="${1:-60}"
 
 CXX=clang++ cmake -S fuzz -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz -j2
+cmake --build build-fuzz -j"$(nproc)"
 
-corpus=build-fuzz/corpus/session_file
-mkdir -p "$corpus" build-fuzz/artifacts
-cp -n fuzz/corpus/session_file/* "$corpus"/ 2>/dev/null || true
-
-exec build-fuzz/bin/session_file_fuzz "$corpus" \
-  -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1
+targets="${FUZZ_TARGETS:-$(ls fuzz/corpus)}"
+mkdir -p build-fuzz/artifacts
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+status=0
+for target in $targets; do
+  program="build-fuzz/bin/${target}_fuzz"
+  if [ "$mode" = "--regression" ]; then
+    echo "== $target: seeds"
+    "$program" fuzz/corpus/"$target"/* -runs=1 2>build-fuzz/"$target".log || {
+      status=1
+      cat build-fuzz/"$target".log >&2
+    }
+    continue
+  fi
+  corpus="build-fuzz/corpus/$target"
+  mkdir -p "$corpus"
+  cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
+  echo "== $target: ${mode}s"
+  "$program" "$corpus" -max_total_time="$mode" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix=build-fuzz/artifacts/"$target"- -print_final_stats=1 \
+    2>build-fuzz/"$target".log || status=1
+  grep -E "^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)|^(==[0-9]+==|SUMMARY|fuzz finding)" \
+    build-fuzz/"$target".log || true
+done
+exit "$status"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the web UI in Chromium,
-# the whole ctest suite, then the service's tests once more under ThreadSanitizer.
+# the whole ctest suite, then the engine's and the service's tests once more
+# under ThreadSanitizer. FOTOWELL_TEST_ASAN=1 adds a run under AddressSanitizer
+# with UndefinedBehaviorSanitizer, FOTOWELL_TEST_FUZZ=1 the fuzz targets over
+# their seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -9,23 +12,43 @@ bash scripts/ui-test.sh
 
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
+if [[ "${FOTOWELL_TEST_FUZZ:-0}" == 1 ]]; then bash scripts/fuzz.sh --regression; fi
+
+# Runs the engine's and the service's tests of the build in $1 with the
+# sanitizer options $3 in the variable named $2; $4 names the sanitizer.
+# Reports go to files, those of the started programs too; any report fails.
+run_sanitized_tests() {
+  local build="$1" options_variable="$2" options="$3" name="$4"
+  local reports="$PWD/$build/reports" status=0
+  rm -rf "$reports" && mkdir -p "$reports"
+  for tests in fotowellpro_tests app_tests; do
+    env "$options_variable=$options log_path=$reports/report" FOTOWELL_DISABLE_PAUSE=1 \
+      FOTOWELL_REMOTE_CONFIG_URL= "$build/bin/$tests" --gtest_brief=1 || status=$?
+  done
+  if compgen -G "$reports/report*" >/dev/null; then
+    cat "$reports"/report*
+    echo "$name reported the problems above" >&2
+    return 1
+  fi
+  return "$status"
+}
+
 # The engine's tests (its downloads fetch ahead on a thread of their own) and
 # the service's, which start the service program of the same build, so all are
-# instrumented. Reports go to files, those of the started programs too; any
-# report fails the run.
+# instrumented.
+status=0
+if [[ "${FOTOWELL_TEST_ASAN:-0}" == 1 ]]; then
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
+    -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
+  cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
+  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
+    run_sanitized_tests build-asan ASAN_OPTIONS "halt_on_error=1 exitcode=66 detect_leaks=1" \
+    "AddressSanitizer or UndefinedBehaviorSanitizer" || status=1
+fi
+
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_TSAN=ON \
   -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-tsan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
-reports="$PWD/build-tsan/tsan-reports"
-rm -rf "$reports" && mkdir -p "$reports"
-status=0
-for tests in fotowellpro_tests app_tests; do
-  TSAN_OPTIONS="halt_on_error=1 exitcode=66 log_path=$reports/report" FOTOWELL_DISABLE_PAUSE=1 \
-    FOTOWELL_REMOTE_CONFIG_URL= "build-tsan/bin/$tests" --gtest_brief=1 || status=$?
-done
-if compgen -G "$reports/report*" >/dev/null; then
-  cat "$reports"/report*
-  echo "ThreadSanitizer reported the problems above" >&2
-  exit 1
-fi
+run_sanitized_tests build-tsan TSAN_OPTIONS "halt_on_error=1 exitcode=66" ThreadSanitizer ||
+  status=1
 exit "$status"

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "fake_instagram/child_process.hpp"
+#include "fake_instagram/fake_media.hpp"
 #include "fake_instagram/service_program.hpp"
 #include "support/sandbox.hpp"
 
@@ -66,18 +72,41 @@ std::string read_file(const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The bytes the fake serves for a file of the 14-post feed, by its name.
+std::string served_bytes(const std::string& feed, const std::string& name) {
+    for (std::size_t i = 0; i < FOURTEEN_POSTS.size(); ++i) {
+        const std::string& stem = FOURTEEN_POSTS[i].first;
+        if (!name.starts_with(stem))
+            continue;
+        const std::string number = std::to_string(i + 1);
+        const std::string rest = name.substr(stem.size());
+        if (rest == ".txt")
+            return "Fake post " + number + " #" + feed + "\n";
+        const std::string slide = rest.starts_with("_") ? "_" + rest.substr(1, 1) : "";
+        const std::string path = "/fake/" + feed + "/" + number + slide;
+        return rest.ends_with(".mp4") ? tiny_mp4(path + ".mp4") : tiny_jpeg(path + ".jpg");
+    }
+    return "<not a file of the feed>";
+}
+
 class FakeInstagramDownloadTest : public testing::Sandbox {
   protected:
     void SetUp() override {
         Sandbox::SetUp();
-        fake_ = std::make_unique<ChildProcess>(built_program("fake-instagram"),
-                                               std::vector<std::string>{"--posts", "14"},
+        fake_ = std::make_unique<ChildProcess>(built_program("fake-instagram"), fake_arguments(),
                                                std::map<std::string, std::string>{});
         const auto port_line = fake_->read_line(10s);
         ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << port_line.value_or("");
         const auto map_line = fake_->read_line(1s);
         ASSERT_TRUE(map_line && map_line->starts_with("HOST_MAP ")) << map_line.value_or("");
-        service_ = std::make_unique<ServiceProgram>(map_line->substr(9), sandbox_dir() / "home",
+        host_map_ = map_line->substr(9);
+        start_service();
+    }
+
+    virtual std::vector<std::string> fake_arguments() const { return {"--posts", "14"}; }
+
+    void start_service() {
+        service_ = std::make_unique<ServiceProgram>(host_map_, sandbox_dir() / "home",
                                                     sandbox_dir() / "service.log");
     }
 
@@ -101,8 +130,17 @@ class FakeInstagramDownloadTest : public testing::Sandbox {
         EXPECT_EQ(read_file(root / "2023-11-15_12-13-20_UTC.txt"), "Fake post 14 #" + feed + "\n");
     }
 
+    std::string host_map_;
     std::unique_ptr<ChildProcess> fake_;
     std::unique_ptr<ServiceProgram> service_;
+};
+
+// A fake whose every media answer takes a while, so a job can be caught midway.
+class SlowFakeDownloadTest : public FakeInstagramDownloadTest {
+  protected:
+    std::vector<std::string> fake_arguments() const override {
+        return {"--posts", "14", "--delay-ms", "150"};
+    }
 };
 
 TEST_F(FakeInstagramDownloadTest, AnonymousJobsSaveEveryPostOfProfileAndHashtag) {
@@ -138,6 +176,96 @@ TEST_F(FakeInstagramDownloadTest, SessionFromTheFakeIdDownloadsLoggedIn) {
     EXPECT_NE(job.value("logs", "").find("Loaded session from file successfully."),
               std::string::npos);
     expect_full_tree("fake_user", "fake_user");
+}
+
+TEST_F(SlowFakeDownloadTest, KilledServiceLeavesOnlyCompleteFilesAndTheNextRunCompletes) {
+    const fs::path root = sandbox_dir() / "downloads" / "fake_user";
+    Json request{{"target", "fake_user"}, {"download_dir", (sandbox_dir() / "downloads").string()}};
+    service_->start_download(request);
+    auto final_files = [&] {
+        std::set<std::string> names = files_in(root);
+        std::erase_if(names, [](const std::string& name) { return name.ends_with(".temp"); });
+        return names;
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (final_files().size() < 6 && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_GE(final_files().size(), 6u);
+    ASSERT_EQ(::kill(service_->pid(), SIGKILL), 0);
+    service_.reset();
+
+    const std::set<std::string> left = final_files();
+    ASSERT_LT(left.size(), expected_files().size()) << "the job ended before the kill";
+    for (const auto& name : left)
+        EXPECT_EQ(read_file(root / name), served_bytes("fake_user", name)) << name;
+
+    start_service();
+    const Json job = service_->wait_for_job(service_->start_download(request), 120s);
+    EXPECT_EQ(job["status"], "completed") << job.dump(1);
+    EXPECT_EQ(files_in(root), expected_files());
+    for (const auto& name : expected_files())
+        EXPECT_EQ(read_file(root / name), served_bytes("fake_user", name)) << name;
+}
+
+// A tmpfs of `size` mounted on `folder` for the life of the object.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& folder, const std::string& size) : folder_(folder) {
+        fs::create_directories(folder);
+        mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    bool resize(const std::string& size) {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, ("size=" + size).c_str()) ==
+               0;
+    }
+
+  private:
+    fs::path folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(FakeInstagramDownloadTest, FullDiskFailsTheJobAndItsResumeCompletesOnceThereIsSpace) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    const fs::path disk = sandbox_dir() / "small_disk";
+    SmallDisk small(disk, "40k");
+    if (!small.mounted())
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    const fs::path root = disk / "fake_user";
+    const std::string job_id =
+        service_->start_download(Json{{"target", "fake_user"}, {"download_dir", disk.string()}});
+    const Json failed = service_->wait_for_job(job_id, 120s);
+    EXPECT_EQ(failed["status"], "failed") << failed.dump(1);
+    EXPECT_NE(failed.dump().find("No space left on device"), std::string::npos) << failed.dump(1);
+    std::set<std::string> kept;
+    for (const auto& name : files_in(root)) {
+        if (name.ends_with(".json.xz")) {
+            kept.insert("<resume file>");
+        } else if (!name.ends_with(".temp")) {
+            EXPECT_EQ(read_file(root / name), served_bytes("fake_user", name)) << name;
+        }
+    }
+    // The error is the write that found the disk full; the resume file is
+    // saved when the failed write freed enough room, else its loss is warned of.
+    EXPECT_EQ(failed.value("error_message", "").find("iterator_"), std::string::npos)
+        << failed.dump(1);
+    const bool warned =
+        failed.value("logs", "").find("Could not save resume information") != std::string::npos;
+    EXPECT_NE(kept.contains("<resume file>"), warned) << failed.dump(1);
+
+    ASSERT_TRUE(small.resize("8m"));
+    auto [resumed, answer] = service_->post("/api/jobs/" + job_id + "/resume", Json::object());
+    ASSERT_EQ(resumed, 200) << answer.dump();
+    const Json job = service_->wait_for_job(job_id, 120s);
+    EXPECT_EQ(job["status"], "completed") << job.dump(1);
+    EXPECT_EQ(files_in(root), expected_files());
+    for (const auto& name : expected_files())
+        EXPECT_EQ(read_file(root / name), served_bytes("fake_user", name)) << name;
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ std::vector<Cookie> CookieJar::cookies() const {
 
 CookieJar::Mapping CookieJar::to_mapping() const {
     Mapping out;
-    for (const auto& [key, cookie] : cookies_) {
+    for (const auto& entry_of_jar : cookies_) {
+        // A named reference, since clang 14 cannot capture structured bindings.
+        const Cookie& cookie = entry_of_jar.second;
         auto it = std::find_if(out.begin(), out.end(),
                                [&](const auto& entry) { return entry.first == cookie.name; });
         if (it == out.end())
@@ -138,6 +140,13 @@ std::string CookieJar::header_for(const UrlParts& url, double now) const {
 }
 
 void CookieJar::set_from_header(std::string_view header_value, const UrlParts& url, double now) {
+    // Browsers drop a line holding control characters; a NUL or a line break
+    // would otherwise end up inside the Cookie header of later requests.
+    if (std::any_of(header_value.begin(), header_value.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return (byte < 0x20 && c != '\t') || byte == 0x7f;
+        }))
+        return;
     std::string_view rest = header_value;
     auto semicolon = rest.find(';');
     std::string_view pair = trim(rest.substr(0, semicolon));

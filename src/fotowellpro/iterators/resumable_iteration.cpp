@@ -78,11 +78,18 @@ void run_resumable_iteration(FotowellProContext& context, NodeIteratorCore* iter
     try {
         block(is_resuming, start_index);
     } catch (...) {
-        std::filesystem::path parent = std::filesystem::path(path).parent_path();
-        if (!parent.empty())
-            std::filesystem::create_directories(parent);
-        save(iterator->freeze(), path);
-        context.log("\nSaved resume information to " + path + ".");
+        try {
+            std::filesystem::path parent = std::filesystem::path(path).parent_path();
+            if (!parent.empty())
+                std::filesystem::create_directories(parent);
+            save(iterator->freeze(), path);
+            context.log("\nSaved resume information to " + path + ".");
+        } catch (const std::exception& error) {
+            // A full disk fails the save too; the walk's own error says what
+            // went wrong and must not be replaced by this one.
+            context.error("Warning: Could not save resume information to " + path + ": " +
+                          error.what());
+        }
         throw;
     }
 

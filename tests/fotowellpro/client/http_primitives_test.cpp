@@ -58,6 +58,10 @@ TEST(CookieJar, SetCookieFollowsBrowserDomainAndPathRules) {
          "https://www.instagram.com/", false},
         {"a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT", "https://www.instagram.com/",
          "https://www.instagram.com/", true},
+        // Control characters drop the whole line; a tab is white space.
+        {"a=1; X=\n", "https://www.instagram.com/", "https://www.instagram.com/", false},
+        {"a=1; X=\x7f", "https://www.instagram.com/", "https://www.instagram.com/", false},
+        {"a=1;\tX=y", "https://www.instagram.com/", "https://www.instagram.com/", true},
     };
     for (const auto& c : cases) {
         CookieJar jar;

@@ -167,6 +167,30 @@ TEST_F(ResumableIterationTest, EveryKindOfErrorSavesAndPassesThrough) {
     }
 }
 
+TEST_F(ResumableIterationTest, AResumeFileThatCannotBeWrittenLeavesTheWalksErrorAlone) {
+    auto iterator = fresh_iterator();
+    auto failing_save = [](const FrozenNodeIterator&, const std::string&) {
+        throw std::filesystem::filesystem_error(
+            "cannot write", std::make_error_code(std::errc::no_space_on_device));
+    };
+    auto walk = [&] {
+        resumable_iteration(
+            context, iterator, load_resume_file, failing_save,
+            [this](const std::string& magic) { return resume_path(magic); }, true, true,
+            [](bool, std::int64_t) { throw ConnectionException("disk full while writing a.jpg"); });
+    };
+    EXPECT_THROW(
+        try { walk(); } catch (const ConnectionException& error) {
+            EXPECT_STREQ(error.what(), "disk full while writing a.jpg");
+            throw;
+        },
+        ConnectionException);
+    ASSERT_EQ(test.errors.size(), 1u);
+    EXPECT_TRUE(test.errors[0].starts_with("Warning: Could not save resume information to " +
+                                           resume_path(iterator.magic())))
+        << test.errors[0];
+}
+
 TEST_F(ResumableIterationTest, DisabledOrUnfreezableWalksTouchNoFile) {
     const std::string path = write_resume_file(2);
     const auto written = fs::last_write_time(path);
