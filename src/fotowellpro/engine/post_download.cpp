@@ -19,14 +19,14 @@
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
-namespace {
-
 bool exists_noting(FotowellProContext& context, const std::string& path) {
     if (!std::filesystem::exists(path))
         return false;
     context.log(path + " exists", " ", true);
     return true;
 }
+
+namespace {
 
 void report_missing_video(FotowellProContext& context, const Post& post) {
     context.error("Warning: " + post.text() + " has no video address; video skipped");
