@@ -156,6 +156,8 @@ void FakeInstagramServer::register_routes() {
     // Headers and body go out in two writes; without this a reused connection
     // waits for the client's delayed acknowledgement on every answer.
     server.set_tcp_nodelay(true);
+    if (!options_.keep_alive)
+        server.set_keep_alive_max_count(1);
     server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
         set_visitor_cookies(request, response);
         response.set_content("<!DOCTYPE html><title>fake</title>", "text/html; charset=utf-8");

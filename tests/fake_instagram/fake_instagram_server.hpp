@@ -37,6 +37,9 @@ class FakeInstagramServer {
         int delay_ms = 0;
         // Lines about unanswered requests on standard error.
         bool report_unanswered = true;
+        // Off: one request per connection, so stopping waits for no idle
+        // connection of a client that lives on.
+        bool keep_alive = true;
     };
 
     explicit FakeInstagramServer(Options options);
