@@ -1,5 +1,6 @@
 // Downloads a fake profile of N small-picture posts from a local server
-// through Profile, get_posts and download_post (pauses off), and compares the
+// through Profile, get_posts and the engine's post walk with download_post
+// (pauses off), as a service job does, and compares the
 // wall time per post with one sequential `curl` run over the same media
 // addresses, best of seven alternating rounds. Each N runs in a fresh child
 // process, so the peak resident memory it reports belongs to that N alone and
@@ -31,8 +32,8 @@
 
 #include "fake_instagram/http_compression.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
-#include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/engine/post_walk.hpp"
 #include "fotowellpro/hosts.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/structures/profile.hpp"
@@ -242,11 +243,13 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
         const fotowellpro::Profile profile(engine.context(),
                                            Json{{"username", "bench"}, {"id", "5"}});
         auto posts = fotowellpro::get_posts(profile);
-        while (auto post = posts.next()) {
-            fotowellpro::prefetch_next_picture(engine, posts, "bench");
-            fotowellpro::download_post(engine, *post, "bench");
-            urls.push_back(post->url());
-        }
+        fotowellpro::walk_posts(engine, posts, "bench", profile,
+                                [&](const fotowellpro::PostWalkStep& step) {
+                                    step.fetch_next_ahead();
+                                    fotowellpro::download_post(engine, step.post, "bench");
+                                    urls.push_back(step.post.url());
+                                    return true;
+                                });
         return seconds_since(start);
     };
     auto complete_pictures = [&] {

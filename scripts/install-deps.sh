@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake pkg-config git ccache python3
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev liblzma-dev libb2-dev
-  libssl-dev libicu-dev libinih-dev libwebkit2gtk-4.1-dev libgtk-3-dev xdg-utils
+  libssl-dev libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev xdg-utils
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev libgmock-dev xvfb xauth curl clang

@@ -8,20 +8,16 @@
 #include "app/session_controller.hpp"
 #include "app/target_classification.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
-#include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/post_download.hpp"
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/engine/post_walk.hpp"
 #include "fotowellpro/engine/session_files.hpp"
-#include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/title_pictures.hpp"
 #include "fotowellpro/exceptions.hpp"
-#include "fotowellpro/iterators/resumable_iteration.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/structures/hashtag.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/structures/profile.hpp"
 #include "fotowellpro/structures/profile_collections.hpp"
-#include "fotowellpro/structures/structure_files.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fs = std::filesystem;
@@ -34,7 +30,6 @@ const std::string PARENT_FOLDER_MESSAGE =
 
 namespace {
 
-const std::string RESUME_EXTENSION = "json.xz";
 const std::string CANCEL_MESSAGE = "Download cancelled by user.";
 
 std::string directory_pattern(const DownloadRequest& request, const fs::path& default_dir) {
@@ -97,30 +92,20 @@ void load_session(FotowellPro& engine, JobStatus& job, const std::string& userna
 void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
                     const std::string& target, const std::optional<Profile>& owner,
                     std::optional<std::int64_t> total) {
-    const std::string path_target = sanitize_path(target, engine.sanitize_paths);
-    const std::string prefix = engine.resume_prefix.value_or("");
-    auto format_path = [&](const std::string& magic) {
-        return format_filename_within_target_path(engine, path_target, owner, prefix, magic,
-                                                  RESUME_EXTENSION);
+    PostWalkHooks hooks;
+    hooks.check_stop = [&job] {
+        if (job.stop_requested())
+            throw AbortDownloadException(CANCEL_MESSAGE);
     };
-    auto load = [](FotowellProContext& context, const std::string& path) {
-        return load_structure_from_file(context, path);
-    };
-    auto save = [](const FrozenNodeIterator& state, const std::string& path) {
-        save_structure_to_file(state, path);
-    };
-    resumable_iteration(engine.context(), posts, load, save, format_path, engine.check_resume_bbd,
-                        engine.resume_prefix.has_value(), [&](bool, std::int64_t start_index) {
-                            std::int64_t done = start_index;
-                            job.set_progress(done, total);
-                            while (std::optional<Post> post = posts.next()) {
-                                if (job.stop_requested())
-                                    throw AbortDownloadException(CANCEL_MESSAGE);
-                                prefetch_next_picture(engine, posts, target);
-                                download_post(engine, *post, target);
-                                job.set_progress(++done, total);
-                            }
-                        });
+    hooks.progress = [&job, total](std::int64_t done) { job.set_progress(done, total); };
+    walk_posts(
+        engine, posts, target, owner,
+        [&](const PostWalkStep& step) {
+            step.fetch_next_ahead();
+            download_post(engine, step.post, target);
+            return true;
+        },
+        hooks);
 }
 
 void download_profile(FotowellPro& engine, JobStatus& job, const std::string& value) {

@@ -134,6 +134,14 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
     }
 }
 
+void prefetch_post_picture(FotowellPro& engine, const Post& post,
+                           const std::string& target) noexcept {
+    try {
+        start_post_picture(engine, post, target);
+    } catch (const std::exception&) {
+    }
+}
+
 void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
                     const std::optional<std::string>& suffix) noexcept {
     try {

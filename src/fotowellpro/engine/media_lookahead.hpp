@@ -30,6 +30,9 @@ bool names_need_only_post_record(std::string_view dirname_pattern,
 // wanted.
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
                            const std::string& target) noexcept;
+// The same for a post already taken from the page.
+void prefetch_post_picture(FotowellPro& engine, const Post& post,
+                           const std::string& target) noexcept;
 
 // One carousel file of the current post: url, to be saved from template_path
 // (with "{filename}" in it) and the slide suffix, as download_pic names it.

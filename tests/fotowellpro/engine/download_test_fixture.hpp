@@ -14,7 +14,9 @@
 
 #include "engine_test_support.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/post.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
 
@@ -81,6 +83,19 @@ class DownloadTest : public fotowell::testing::Sandbox {
     void serve(const std::string& path, const std::string& bytes,
                const std::string& type = "image/jpeg") {
         serve(path, Answer::text(bytes, 200, type));
+    }
+
+    // One page of posts in hand: walking it makes no request of its own.
+    NodeIterator<Post> walk_of(const std::vector<Json>& nodes) {
+        Json edges = Json::array();
+        for (const Json& node : nodes)
+            edges.push_back(Json{{"node", node}});
+        Json page{
+            {"count", nodes.size()}, {"edges", edges}, {"page_info", {{"has_next_page", false}}}};
+        return NodeIterator<Post>(
+            context(), std::nullopt, [](const Json& response) { return response; },
+            [this](const Json& node) { return Post(context(), node); }, Json::object(),
+            std::nullopt, page);
     }
 
     // A path below the target folder "alice".

@@ -51,18 +51,6 @@ class MediaLookaheadTest : public PostFilesTest {
                      {{"edges",
                        Json::array({slide(false, "c1"), slide(true, "c2"), slide(false, "c3")})}}}};
     }
-    // One page of posts in hand: walking it makes no request of its own.
-    NodeIterator<Post> walk_of(const std::vector<Json>& nodes) {
-        Json edges = Json::array();
-        for (const Json& node : nodes)
-            edges.push_back(Json{{"node", node}});
-        Json page{
-            {"count", nodes.size()}, {"edges", edges}, {"page_info", {{"has_next_page", false}}}};
-        return NodeIterator<Post>(
-            context(), std::nullopt, [](const Json& response) { return response; },
-            [this](const Json& node) { return Post(context(), node); }, Json::object(),
-            std::nullopt, page);
-    }
     void wait_for_request_to(const std::string& path) {
         for (int i = 0; i < 2000 && service.requests_to(path).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,0 +1,55 @@
+#include "fotowellpro/engine/post_walk.hpp"
+
+#include "fotowellpro/engine/media_lookahead.hpp"
+#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/iterators/resumable_iteration.hpp"
+
+namespace fotowellpro {
+
+std::string walk_resume_path(const FotowellPro& engine, const std::string& target,
+                             const std::optional<Profile>& owner_profile,
+                             const std::string& magic) {
+    // Only the resume file's path is sanitised; the posts get target as it is.
+    return format_filename_within_target_path(engine, sanitize_path(target, engine.sanitize_paths),
+                                              owner_profile, engine.resume_prefix.value_or(""),
+                                              magic, "json.xz");
+}
+
+void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const std::string& target,
+                   const std::optional<Profile>& owner_profile, const PostVisitor& visit,
+                   const PostWalkHooks& hooks) {
+    auto format_path = [&](const std::string& magic) {
+        return walk_resume_path(engine, target, owner_profile, magic);
+    };
+    PostWalkStep::Fetcher fetch_next_ahead;
+    if (posts.peek)
+        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
+            // Looking ahead never fails the walk: the post meets any fault in
+            // its own turn.
+            try {
+                const std::optional<Post> next = posts.peek();
+                if (next && (!wanted || wanted(*next)))
+                    prefetch_post_picture(engine, *next, target);
+            } catch (const std::exception&) {
+            }
+        };
+    run_resumable_iteration(engine.context(), posts.resumable, load_resume_file, save_resume_file,
+                            format_path, engine.check_resume_bbd, engine.resume_prefix.has_value(),
+                            [&](bool, std::int64_t start_index) {
+                                std::int64_t done = start_index;
+                                if (hooks.progress)
+                                    hooks.progress(done);
+                                while (const std::optional<Post> post = posts.next()) {
+                                    if (hooks.check_stop)
+                                        hooks.check_stop();
+                                    if (!visit(PostWalkStep(done + 1, *post, fetch_next_ahead)))
+                                        return;
+                                    ++done;
+                                    if (hooks.progress)
+                                        hooks.progress(done);
+                                }
+                            });
+}
+
+}  // namespace fotowellpro
