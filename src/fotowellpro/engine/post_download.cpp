@@ -115,7 +115,7 @@ bool caption_wanted(const FotowellPro& engine, const Post& post) {
 
 }  // namespace
 
-bool download_post(FotowellPro& engine, const Post& post, const std::string& target) {
+bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& target) {
     FotowellProContext& context = engine.context();
     const std::string template_path = post_template_path(engine, post, target);
     const std::string base = prepare_filename(template_path, [&] { return post.url(); });

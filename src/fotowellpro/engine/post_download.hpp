@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/post.hpp"
 
@@ -14,6 +15,6 @@ namespace fotowellpro {
 // Whether path is on disk; if so, the progress line says so.
 bool exists_noting(FotowellProContext& context, const std::string& path);
 
-bool download_post(FotowellPro& engine, const Post& post, const std::string& target);
+bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& target);
 
 }  // namespace fotowellpro

@@ -1,6 +1,7 @@
 #include "fotowellpro/engine/story_downloads.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "fotowellpro/engine/caption_file.hpp"
@@ -26,6 +27,13 @@ std::string right_aligned(std::int64_t value, std::size_t width) {
     return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
 
+// The current time in the local zone, to the microsecond.
+DateTime local_now() {
+    using namespace std::chrono;
+    const auto micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return local_from_timestamp(static_cast<double>(micros) / 1e6);
+}
+
 std::vector<std::int64_t> ids_of(const std::vector<Profile>& profiles) {
     std::vector<std::int64_t> ids;
     for (const Profile& profile : profiles)
@@ -36,12 +44,16 @@ std::vector<std::int64_t> ids_of(const std::vector<Profile>& profiles) {
 // The items of a story or a highlight, numbered against itemcount; a filtered
 // item is named and not counted. Errors of one item are reported under
 // catcher_text and the next item follows.
+// Items not newer than newer_than (when given) end the items.
 void download_items(FotowellPro& engine, LazySequence<StoryItem> items, std::int64_t itemcount,
                     const StoryItemFilter& filter, bool fast_update,
-                    const std::string& catcher_text, const DownloadTarget& target) {
+                    const std::string& catcher_text, const DownloadTarget& target,
+                    std::optional<std::int64_t> newer_than = std::nullopt) {
     FotowellProContext& context = engine.context();
     std::int64_t count = 1;
     while (auto item = items.next()) {
+        if (newer_than && epoch_microseconds(item->date_local()) <= *newer_than)
+            break;
         if (filter && !filter(*item)) {
             context.log("<" + item->text() + " skipped>");
             continue;
@@ -103,7 +115,7 @@ LazySequence<Story> get_stories(FotowellPro& engine,
 
 void download_stories(FotowellPro& engine, const std::optional<std::vector<std::int64_t>>& userids,
                       bool fast_update, const std::string& filename_target,
-                      const StoryItemFilter& storyitem_filter) {
+                      const StoryItemFilter& storyitem_filter, LatestStamps* latest_stamps) {
     FotowellProContext& context = engine.context();
     _require_login(context);
     std::optional<std::size_t> profile_count;
@@ -122,16 +134,25 @@ void download_stories(FotowellPro& engine, const std::optional<std::vector<std::
         if (profile_count)
             prefix += "/" + right_aligned(static_cast<std::int64_t>(*profile_count), width);
         context.log(prefix + "] Retrieving stories from profile " + name + ".");
+        std::optional<std::int64_t> newer_than;
+        DateTime reached;
+        if (latest_stamps) {
+            newer_than = epoch_microseconds(latest_stamps->get_last_story_timestamp(name));
+            reached = local_now();
+        }
         const DownloadTarget target = filename_target.empty() ? name : filename_target;
         download_items(engine, story->get_items(), story->itemcount(), storyitem_filter,
-                       fast_update, "Download story from user " + name, target);
+                       fast_update, "Download story from user " + name, target, newer_than);
+        if (latest_stamps)
+            latest_stamps->set_last_story_timestamp(name, reached);
     }
 }
 
 void download_stories(FotowellPro& engine, const std::vector<Profile>& profiles, bool fast_update,
-                      const std::string& filename_target, const StoryItemFilter& storyitem_filter) {
+                      const std::string& filename_target, const StoryItemFilter& storyitem_filter,
+                      LatestStamps* latest_stamps) {
     download_stories(engine, std::optional(ids_of(profiles)), fast_update, filename_target,
-                     storyitem_filter);
+                     storyitem_filter, latest_stamps);
 }
 
 bool download_storyitem(FotowellPro& engine, const StoryItem& item, const DownloadTarget& target) {

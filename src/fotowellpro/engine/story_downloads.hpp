@@ -10,6 +10,7 @@
 
 #include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/structures/lazy_sequence.hpp"
 #include "fotowellpro/structures/profile.hpp"
 #include "fotowellpro/structures/story.hpp"
@@ -26,14 +27,17 @@ LazySequence<Story> get_stories(FotowellPro& engine,
 
 // Every item of every story into filename_target (each owner's name when
 // empty). With fast_update, an item already on disk ends its story's items.
-// Login required.
+// With a stamps store only items newer than the owner's stamp are taken, and
+// the stamp becomes the time the owner's stories were reached. Login required.
 void download_stories(FotowellPro& engine,
                       const std::optional<std::vector<std::int64_t>>& userids = {},
                       bool fast_update = false, const std::string& filename_target = ":stories",
-                      const StoryItemFilter& storyitem_filter = nullptr);
+                      const StoryItemFilter& storyitem_filter = nullptr,
+                      LatestStamps* latest_stamps = nullptr);
 void download_stories(FotowellPro& engine, const std::vector<Profile>& profiles,
                       bool fast_update = false, const std::string& filename_target = ":stories",
-                      const StoryItemFilter& storyitem_filter = nullptr);
+                      const StoryItemFilter& storyitem_filter = nullptr,
+                      LatestStamps* latest_stamps = nullptr);
 
 // One item's picture or video (and its thumbnail when asked), caption and
 // metadata files. True when the media file it stands for was newly written.
