@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,66 +13,22 @@
 #include "fake_instagram/fake_instagram_server.hpp"
 #include "fake_instagram/fake_media.hpp"
 #include "fake_instagram/fake_stories.hpp"
+#include "fotowellpro/engine/collection_downloads.hpp"
 #include "fotowellpro/engine/post_collections.hpp"
 #include "fotowellpro/engine/story_downloads.hpp"
+#include "signed_in_download_fixture.hpp"
 
 namespace fotowellpro::testing {
 namespace {
 
-namespace fake = fotowell::fake_instagram;
-
 constexpr std::uint64_t kStoryItem = fake::FAKE_STORY_ITEM_IDS;
 
-void sign_in(FotowellPro& engine) {
-    engine.load_session(fake::FAKE_USERNAME,
-                        {{"sessionid", fake::FAKE_SESSION_ID}, {"csrftoken", "fake-csrftoken"}});
+double now_seconds() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// Downloads from the fake service, signed in as its user.
-class StoryDownloadTest : public DownloadTest {
-  protected:
-    void SetUp() override {
-        DownloadTest::SetUp();
-        server.start();
-        env.set("FOTOWELL_HOST_MAP", server.host_map());
-    }
-
-    FotowellPro& signed_in() {
-        if (!signed_in_) {
-            sign_in(engine());
-            signed_in_ = true;
-        }
-        return engine();
-    }
-    Profile fake_user() {
-        return Profile(context(),
-                       Json{{"id", fake::FAKE_USER_ID}, {"username", fake::FAKE_USERNAME}});
-    }
-
-    // Every file below the sandbox, relative to it, sorted.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(sandbox_dir()))
-            if (entry.is_regular_file())
-                names.push_back(std::filesystem::relative(entry.path(), sandbox_dir()).string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    std::string read(const std::string& name) const {
-        return DownloadTest::read(sandbox_dir() / name);
-    }
-    void write(const std::string& name) const { DownloadTest::write(sandbox_dir() / name, "old"); }
-    std::int64_t mtime_of(const std::string& name) const {
-        return DownloadTest::mtime_of(sandbox_dir() / name);
-    }
-
-    fake::FakeInstagramServer server{
-        {.posts = 30, .delay_ms = 0, .report_unanswered = false, .keep_alive = false}};
-    ScopedEnv env;
-
-  private:
-    bool signed_in_ = false;
-};
+using StoryDownloadTest = SignedInDownloadTest;
 
 TEST_F(StoryDownloadTest, StoryItemsLandNewestFirstWithTheirBytesAndTimes) {
     settings.iphone_support = true;
@@ -153,6 +111,27 @@ TEST_F(StoryDownloadTest, FastUpdateStopsAtAVideoItemByTheRuleOfItsResult) {
     }
 }
 
+// Only items newer than the stamp are taken, and the stamp becomes the time
+// the owner's stories were reached, not the newest item's.
+TEST_F(StoryDownloadTest, StoryStampTakesNewerItemsAndBecomesTheTimeReached) {
+    LatestStamps stamps(sandbox_dir() / "stamps.ini");
+    stamps.set_last_story_timestamp(fake::FAKE_USERNAME,
+                                    local_from_timestamp(fake::FIRST_STORY_TIME + 120));
+    const double before = std::floor(now_seconds());
+    download_stories(signed_in(), std::nullopt, false, ":stories", nullptr, &stamps);
+    const double after = now_seconds();
+
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           ":stories/2024-01-02_03-07-05_UTC.jpg",
+                           ":stories/2024-01-02_03-07-05_UTC.json",
+                           "stamps.ini",
+                       }));
+    const double stored = to_timestamp(
+        LatestStamps(sandbox_dir() / "stamps.ini").get_last_story_timestamp(fake::FAKE_USERNAME));
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, after);
+}
+
 TEST_F(StoryDownloadTest, HighlightsGoBelowTheOwnerWithTheirCoversAndFastUpdateEndsOneOnly) {
     write("fake_user/Summer/2024-01-01_03-05-05_UTC.jpg");
     download_highlights(signed_in(), fake_user(), true);
@@ -211,6 +190,10 @@ TEST_F(StoryDownloadTest, LoginOnlyOperationsRefuseBeforeAnyRequest) {
         {"get_feed_posts", [&] { get_feed_posts(engine); }},
         {"get_location_posts", [&] { get_location_posts(engine, "1"); }},
         {"get_explore_posts", [&] { get_explore_posts(engine); }},
+        {"download_feed_posts", [&] { download_feed_posts(engine); }},
+        {"download_saved_posts", [&] { download_saved_posts(engine); }},
+        {"download_location", [&] { download_location(engine, "1"); }},
+        {"download_hashtag", [&] { download_hashtag(engine, "cats"); }},
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);

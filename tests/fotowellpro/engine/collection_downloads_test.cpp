@@ -1,0 +1,145 @@
+#include "fotowellpro/engine/collection_downloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fake_instagram/fake_collections.hpp"
+#include "fake_instagram/fake_media.hpp"
+#include "fotowellpro/structures/profile_collections.hpp"
+#include "signed_in_download_fixture.hpp"
+
+namespace fotowellpro::testing {
+namespace {
+
+using CollectionDownloadTest = SignedInDownloadTest;
+
+// The time of a collection's second post, as a stamp that leaves only the
+// newest one to take.
+DateTime second_newest(NodeIterator<Post> posts) {
+    posts.next();
+    return posts.next()->date_local();
+}
+
+// Each collection logs its line first, then walks its posts into its own
+// folder; tagged posts, reels and IGTV take only posts newer than their stamp
+// and store the newest post's time.
+TEST_F(CollectionDownloadTest, EachCollectionLogsItsLineAndFillsItsFolder) {
+    settings.download_videos = false;
+    FotowellPro& engine = signed_in();
+    const Profile user = fake_user();
+    using StampGetter = DateTime (LatestStamps::*)(const std::string&) const;
+    using StampSetter = void (LatestStamps::*)(const std::string&, const DateTime&);
+    struct Case {
+        const char* name;
+        std::function<void(LatestStamps*)> download;
+        std::string first_line;
+        std::string folder;
+        // Files of the collection itself, beside its one post's.
+        std::vector<std::string> own_files;
+        // The source of a stamped collection, and its stamp's accessors.
+        std::function<NodeIterator<Post>()> source;
+        StampGetter get = nullptr;
+        StampSetter set = nullptr;
+    };
+    const std::string location = std::to_string(fake::FAKE_LOCATION_ID);
+    const std::vector<Case> cases = {
+        {"feed",
+         [&](LatestStamps*) { download_feed_posts(engine, 1); },
+         "Retrieving pictures from your feed...",
+         ":feed/",
+         {},
+         {},
+         nullptr,
+         nullptr},
+        {"saved",
+         [&](LatestStamps*) { download_saved_posts(engine, 1); },
+         "Retrieving saved posts...",
+         ":saved/",
+         {},
+         {},
+         nullptr,
+         nullptr},
+        {"location",
+         [&](LatestStamps*) { download_location(engine, location, 1); },
+         "Retrieving pictures for location " + location + "...",
+         "%" + location + "/",
+         {},
+         {},
+         nullptr,
+         nullptr},
+        {"hashtag",
+         [&](LatestStamps*) { download_hashtag(engine, "cats", 1, nullptr, false, false); },
+         "Retrieving pictures with hashtag #cats...",
+         "#cats/",
+         {"#cats/#cats.json"},
+         {},
+         nullptr,
+         nullptr},
+        {"tagged",
+         [&](LatestStamps* stamps) {
+             download_tagged(engine, user, false, std::nullopt, nullptr, stamps);
+         },
+         "Retrieving tagged posts for profile fake_user.",
+         "fake_user/:tagged/",
+         {},
+         [&] { return get_tagged_posts(user); },
+         &LatestStamps::get_last_tagged_timestamp,
+         &LatestStamps::set_last_tagged_timestamp},
+        {"reels",
+         [&](LatestStamps* stamps) { download_reels(engine, user, false, nullptr, stamps); },
+         "Retrieving reels videos for profile fake_user.",
+         "fake_user/",
+         {},
+         [&] { return get_reels(user); },
+         &LatestStamps::get_last_reels_timestamp,
+         &LatestStamps::set_last_reels_timestamp},
+        {"igtv",
+         [&](LatestStamps* stamps) { download_igtv(engine, user, false, nullptr, stamps); },
+         "Retrieving IGTV videos for profile fake_user.",
+         "fake_user/",
+         {},
+         [&] { return get_igtv_posts(user); },
+         &LatestStamps::get_last_igtv_timestamp,
+         &LatestStamps::set_last_igtv_timestamp},
+    };
+    for (const Case& check : cases) {
+        SCOPED_TRACE(check.name);
+        std::filesystem::remove_all(sandbox_dir());
+        std::filesystem::create_directories(sandbox_dir());
+        output->logged.clear();
+        LatestStamps stamps(sandbox_dir() / "stamps.ini");
+        std::optional<DateTime> newest;
+        if (check.source) {
+            newest = check.source().next()->date_local();
+            (stamps.*check.set)(fake::FAKE_USERNAME, second_newest(check.source()));
+        }
+        check.download(check.source ? &stamps : nullptr);
+
+        EXPECT_TRUE(output->logged.starts_with(check.first_line + "\n[")) << output->logged;
+        EXPECT_TRUE(output->errors.empty()) << output->errors.front();
+        // One post: its picture and its structure file, in the folder.
+        std::vector<std::string> posts;
+        for (const std::string& name : files())
+            if (name != "stamps.ini" && std::find(check.own_files.begin(), check.own_files.end(),
+                                                  name) == check.own_files.end())
+                posts.push_back(name);
+        for (const std::string& name : check.own_files)
+            EXPECT_TRUE(std::filesystem::exists(sandbox_dir() / name)) << name;
+        ASSERT_EQ(posts.size(), 2u) << ::testing::PrintToString(posts);
+        EXPECT_TRUE(posts[0].starts_with(check.folder)) << posts[0];
+        EXPECT_TRUE(posts[0].ends_with(".jpg")) << posts[0];
+        EXPECT_EQ(posts[1], posts[0].substr(0, posts[0].size() - 4) + ".json");
+        if (check.source) {
+            EXPECT_EQ(epoch_microseconds((LatestStamps(sandbox_dir() / "stamps.ini").*
+                                          check.get)(fake::FAKE_USERNAME)),
+                      epoch_microseconds(*newest));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fotowellpro::testing
