@@ -141,5 +141,50 @@ TEST_F(CollectionDownloadTest, EachCollectionLogsItsLineAndFillsItsFolder) {
     }
 }
 
+// A location's post and a tagged post, the same newest post of the fake's
+// other feed (a video with a caption), land in their folders; tagged posts go below the profile's
+// folder, whose colon is made safe with the other level when paths are.
+TEST_F(CollectionDownloadTest, LocationAndTaggedPostTrees) {
+    const fake::FakePost newest = server.hashtag_feed().post_at(0);
+    const std::string location = std::to_string(fake::FAKE_LOCATION_ID);
+    struct Case {
+        const char* name;
+        bool sanitize_paths;
+        std::string folder;
+    };
+    for (const Case& check :
+         {Case{"location", false, "%" + location}, Case{"tagged", false, "fake_user/:tagged"},
+          Case{"tagged, safe paths", true, "fake_user/\uFF1Atagged"}}) {
+        SCOPED_TRACE(check.name);
+        std::filesystem::remove_all(sandbox_dir());
+        std::filesystem::create_directories(sandbox_dir());
+        settings.sanitize_paths = check.sanitize_paths;
+        FotowellPro engine(settings);
+        CapturedOutput captured(engine.context());
+        sign_in(engine);
+        const Profile user(engine.context(),
+                           Json{{"id", fake::FAKE_USER_ID}, {"username", fake::FAKE_USERNAME}});
+        if (check.folder.starts_with("%")) {
+            download_location(engine, location, 1);
+        } else {
+            LatestStamps stamps(sandbox_dir() / "stamps.ini");
+            stamps.set_last_tagged_timestamp(fake::FAKE_USERNAME,
+                                             second_newest(get_tagged_posts(user)));
+            download_tagged(engine, user, false, std::nullopt, nullptr, &stamps);
+            std::filesystem::remove(sandbox_dir() / "stamps.ini");
+        }
+
+        EXPECT_EQ(files(), (std::vector<std::string>{
+                               check.folder + "/2023-11-16_04-13-20_UTC.jpg",
+                               check.folder + "/2023-11-16_04-13-20_UTC.json",
+                               check.folder + "/2023-11-16_04-13-20_UTC.mp4",
+                               check.folder + "/2023-11-16_04-13-20_UTC.txt",
+                           }));
+        EXPECT_EQ(mtime_of(check.folder + "/2023-11-16_04-13-20_UTC.mp4"), newest.taken_at);
+        const Json metadata = parse_json(read(check.folder + "/2023-11-16_04-13-20_UTC.json"));
+        EXPECT_EQ(metadata["node"]["shortcode"], newest.shortcode);
+    }
+}
+
 }  // namespace
 }  // namespace fotowellpro::testing
