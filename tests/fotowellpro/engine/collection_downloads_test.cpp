@@ -186,5 +186,26 @@ TEST_F(CollectionDownloadTest, LocationAndTaggedPostTrees) {
     }
 }
 
+// A hashtag brings its picture and metadata file beside its posts; one that
+// cannot be looked up is reported and ends the download without an error.
+TEST_F(CollectionDownloadTest, HashtagPictureAndUnknownHashtag) {
+    download_hashtag(signed_in(), "nosuchtag", 1);
+    ASSERT_EQ(output->errors.size(), 1u);
+    EXPECT_TRUE(output->errors.front().starts_with("Get hashtag #nosuchtag: "))
+        << output->errors.front();
+    EXPECT_TRUE(files().empty());
+
+    output->errors.clear();
+    download_hashtag(signed_in(), "cats", 0);
+    EXPECT_TRUE(output->errors.empty()) << output->errors.front();
+    std::vector<std::string> pictures;
+    for (const std::string& name : files())
+        if (name.ends_with("_profile_pic.jpg"))
+            pictures.push_back(name);
+    EXPECT_EQ(pictures.size(), 1u) << ::testing::PrintToString(files());
+    EXPECT_TRUE(pictures.empty() || pictures.front().starts_with("#cats/"));
+    EXPECT_EQ(parse_json(read("#cats/#cats.json"))["node"]["name"], "cats");
+}
+
 }  // namespace
 }  // namespace fotowellpro::testing
