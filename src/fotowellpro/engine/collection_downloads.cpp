@@ -58,8 +58,8 @@ void download_saved_posts(FotowellPro& engine, std::optional<std::int64_t> max_c
                           bool fast_update, const PostPredicate& post_filter) {
     FotowellProContext& context = engine.context();
     _require_login(context);
-    const Profile own = Profile::own_profile(context);
     context.log("Retrieving saved posts...");
+    const Profile own = Profile::own_profile(context);
     NodeIterator<Post> posts = get_saved_posts(own);
     PostsLoopOptions options = loop_options(fast_update, post_filter, max_count);
     options.total_count = posts.count();
