@@ -16,6 +16,8 @@
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/iterators/resumable_iteration.hpp"
 #include "fotowellpro/iterators/section_iterator.hpp"
+#include "fotowellpro/structures/story.hpp"
+#include "fotowellpro/structures/story_item.hpp"
 #include "fotowellpro/structures/structure_files.hpp"
 #include "fotowellpro/version.hpp"
 

@@ -1,7 +1,9 @@
 #include "fake_instagram/fake_catalog.hpp"
 
 #include <algorithm>
+
 #include <stdexcept>
+#include "fake_instagram/fake_collections.hpp"
 
 namespace fotowell::fake_instagram {
 namespace {
@@ -255,7 +257,8 @@ Json fake_user_record(const FakeFeed& feed) {
                 {"profile_pic_url", media_url(profile_pic_path())},
                 {"hd_profile_pic_url_info", Json{{"url", media_url(profile_pic_hd_path())}}},
                 {"friendship_status", Json::object()},
-                {"edge_owner_to_timeline_media", feed.web_page("")}};
+                {"edge_owner_to_timeline_media", feed.web_page("")},
+                {"edge_felix_video_timeline", fake_igtv_page(feed)}};
 }
 
 Json fake_user_iphone_record(const FakeFeed& feed) {

@@ -8,8 +8,10 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "fake_instagram/fake_collections.hpp"
 #include "fake_instagram/fake_media.hpp"
 #include "fake_instagram/fake_queries.hpp"
+#include "fake_instagram/fake_stories.hpp"
 
 namespace fotowell::fake_instagram {
 namespace {
@@ -87,6 +89,13 @@ std::string http_date(std::int64_t seconds) {
     return text;
 }
 
+// How the web host turns away a visitor who must sign in first.
+void send_to_login(const httplib::Request& request, httplib::Response& response) {
+    response.status = 302;
+    response.set_header("Location",
+                        "https://www.instagram.com/accounts/login/?next=" + request.path);
+}
+
 std::int64_t number_in_path(const httplib::Request& request) {
     try {
         return std::stoll(request.matches[1].str());
@@ -104,6 +113,7 @@ FakeInstagramServer::FakeInstagramServer(Options options)
       media_paths_(profile_feed_.media_paths()),
       server_(std::make_unique<httplib::Server>()) {
     media_paths_.merge(hashtag_feed_.media_paths());
+    media_paths_.merge(story_media_paths());
     media_paths_.insert({profile_pic_path(), profile_pic_hd_path(), hashtag_pic_path()});
     register_routes();
 }
@@ -146,6 +156,8 @@ void FakeInstagramServer::register_routes() {
     // Headers and body go out in two writes; without this a reused connection
     // waits for the client's delayed acknowledgement on every answer.
     server.set_tcp_nodelay(true);
+    if (!options_.keep_alive)
+        server.set_keep_alive_max_count(1);
     server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
         set_visitor_cookies(request, response);
         response.set_content("<!DOCTYPE html><title>fake</title>", "text/html; charset=utf-8");
@@ -201,6 +213,30 @@ void FakeInstagramServer::register_routes() {
         }
         answer_json(response, Json{{"status", "fail"}, {"message", "Media not found"}}, 404);
     });
+    server.Get("/api/v1/feed/reels_media/", [](const httplib::Request& request,
+                                               httplib::Response& response) {
+        if (!has_valid_session(request)) {
+            answer_json(response, Json{{"message", "login_required"}, {"status", "fail"}}, 401);
+            return;
+        }
+        const std::string reel_id = request.get_param_value("reel_ids");
+        Json reels = Json::object();
+        if (auto reel = fake_iphone_reel(reel_id))
+            reels[reel_id] = *reel;
+        answer_json(response, Json{{"reels", std::move(reels)}, {"status", "ok"}});
+    });
+    server.Get(R"(/explore/locations/(\d+)/)", [this](const httplib::Request& request,
+                                                      httplib::Response& response) {
+        if (!has_valid_session(request)) {
+            send_to_login(request, response);
+            return;
+        }
+        if (number_in_path(request) != FAKE_LOCATION_ID) {
+            answer_json(response, Json{{"status", "fail"}, {"message", "not found"}}, 404);
+            return;
+        }
+        answer_json(response, fake_location_page(hashtag_feed_, request.get_param_value("max_id")));
+    });
     server.Get(R"(/fake/.+)", [this](const httplib::Request& request, httplib::Response& response) {
         answer_media(request, response);
     });
@@ -219,6 +255,9 @@ void FakeInstagramServer::answer_graphql(const httplib::Request& request,
     std::optional<Json> answer;
     if (fields.contains("doc_id"))
         answer = answer_doc_id_query(feeds, field(fields, "doc_id"), variables);
+    else if (fields.contains("query_hash") && query_needs_session(field(fields, "query_hash")) &&
+             !has_valid_session(request))
+        return send_to_login(request, response);
     else if (fields.contains("query_hash"))
         answer = answer_query_hash(feeds, field(fields, "query_hash"), variables,
                                    has_valid_session(request));

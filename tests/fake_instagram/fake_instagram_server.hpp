@@ -6,8 +6,10 @@
 // FAKE_MEDIA_HOST to it (see host_map()).
 //
 // It knows the profile FAKE_USERNAME and the hashtag FAKE_HASHTAG, each with
-// Options::posts posts (see fake_catalog.hpp), and the session id
-// FAKE_SESSION_ID, which names FAKE_USERNAME. Requests it has no answer for
+// Options::posts posts (see fake_catalog.hpp), the profile's stories and
+// highlights (fake_stories.hpp), the other collections of fake_collections.hpp,
+// and the session id FAKE_SESSION_ID, which names FAKE_USERNAME. What only a
+// signed-in user may see sends anonymous visitors to the login page. Requests it has no answer for
 // get a 404 and a line on standard error.
 
 #include <atomic>
@@ -35,6 +37,9 @@ class FakeInstagramServer {
         int delay_ms = 0;
         // Lines about unanswered requests on standard error.
         bool report_unanswered = true;
+        // Off: one request per connection, so stopping waits for no idle
+        // connection of a client that lives on.
+        bool keep_alive = true;
     };
 
     explicit FakeInstagramServer(Options options);

@@ -20,6 +20,10 @@ struct FakeFeeds {
 // answer as the service does for them (no users, a null user).
 std::optional<Json> answer_doc_id_query(const FakeFeeds& feeds, const std::string& doc_id,
                                         const Json& variables);
+// Queries the service answers only for a signed-in user; others get sent to
+// the login page.
+bool query_needs_session(const std::string& query_hash);
+
 std::optional<Json> answer_query_hash(const FakeFeeds& feeds, const std::string& query_hash,
                                       const Json& variables, bool valid_session);
 

@@ -1,4 +1,5 @@
 #include "fotowellpro/engine/pattern_formatter.hpp"
+#include "fotowellpro/engine/download_target.hpp"
 
 #include "support/sandbox.hpp"
 
@@ -296,6 +297,30 @@ TEST(PostPathFormatterTest, SanitizesTextFoundByTheNamesButNotWhatRenderingMakes
     EXPECT_EQ(formatter.format("{caption}"), "Hi: what?*");
     EXPECT_EQ(PostPathFormatter(item, true).format("{caption}"), "Hi\uFF1A what\uFE16\uFF0A");
     EXPECT_EQ(PostPathFormatter(item, true).format("{caption_hashtags}"), "['sea', 'sun']");
+}
+
+// A two-level target keeps its separator; each level was made safe alone.
+TEST(PostPathFormatterTest, TwoLevelTargetsStayPaths) {
+    FakeItem item = post();
+    struct Case {
+        DownloadTarget target;
+        bool windows;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {DownloadTarget(":stories"), false, ":stories"},
+        {DownloadTarget(":stories"), true, "\uFF1Astories"},
+        {DownloadTarget("a/b"), false, "a\u2215b"},
+        {DownloadTarget::two_level("alice", "Trips/2023", false), false, "alice/Trips\u22152023"},
+        {DownloadTarget::two_level("alice", ":tagged", true), true, "alice/\uFF1Atagged"},
+        {DownloadTarget::two_level("alice", ":tagged", false), true, "alice/:tagged"},
+    };
+    for (const Case& check : cases) {
+        SCOPED_TRACE(check.expected);
+        EXPECT_EQ(PostPathFormatter(item, check.windows)
+                      .format("{target}", {{"target", check.target.value()}}),
+                  check.expected);
+    }
 }
 
 TEST(PlainSubstitutionTest, KnowsOnlyTheGivenArguments) {

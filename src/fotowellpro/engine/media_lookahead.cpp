@@ -82,7 +82,7 @@ void start_first_slide(FotowellPro& engine, const Post& post, const std::string&
         slide_suffix(format_string_contains_key(engine.filename_pattern, "filename"), number));
 }
 
-void start_post_picture(FotowellPro& engine, const Post& post, const std::string& target) {
+void start_post_picture(FotowellPro& engine, const Post& post, const DownloadTarget& target) {
     if (!engine.names_need_only_post_record())
         return;
     const std::string type = post.typename_();
@@ -127,7 +127,7 @@ bool names_need_only_post_record(std::string_view dirname_pattern,
 }
 
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
-                           const std::string& target) noexcept {
+                           const DownloadTarget& target) noexcept {
     try {
         if (const std::optional<Post> next = posts.peek())
             start_post_picture(engine, *next, target);
@@ -136,7 +136,7 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
 }
 
 void prefetch_post_picture(FotowellPro& engine, const Post& post,
-                           const std::string& target) noexcept {
+                           const DownloadTarget& target) noexcept {
     try {
         start_post_picture(engine, post, target);
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"
@@ -29,10 +30,10 @@ bool names_need_only_post_record(std::string_view dirname_pattern,
 // address the download would take, and the mobile API's better address is not
 // wanted.
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
-                           const std::string& target) noexcept;
+                           const DownloadTarget& target) noexcept;
 // The same for a post already taken from the page.
 void prefetch_post_picture(FotowellPro& engine, const Post& post,
-                           const std::string& target) noexcept;
+                           const DownloadTarget& target) noexcept;
 
 // One carousel file of the current post: url, to be saved from template_path
 // (with "{filename}" in it) and the slide suffix, as download_pic names it.

@@ -19,14 +19,14 @@
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
-namespace {
-
 bool exists_noting(FotowellProContext& context, const std::string& path) {
     if (!std::filesystem::exists(path))
         return false;
     context.log(path + " exists", " ", true);
     return true;
 }
+
+namespace {
 
 void report_missing_video(FotowellProContext& context, const Post& post) {
     context.error("Warning: " + post.text() + " has no video address; video skipped");
@@ -116,7 +116,7 @@ bool caption_wanted(const FotowellPro& engine, const Post& post) {
 
 }  // namespace
 
-bool download_post(FotowellPro& engine, const Post& post, const std::string& target) {
+bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& target) {
     FotowellProContext& context = engine.context();
     const std::string template_path = post_template_path(engine, post, target);
     const std::string base = prepare_filename(

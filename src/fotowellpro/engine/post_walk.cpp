@@ -7,16 +7,18 @@
 
 namespace fotowellpro {
 
-std::string walk_resume_path(const FotowellPro& engine, const std::string& target,
+std::string walk_resume_path(const FotowellPro& engine, const DownloadTarget& target,
                              const std::optional<Profile>& owner_profile,
                              const std::string& magic) {
     // Only the resume file's path is sanitised; the posts get target as it is.
-    return format_filename_within_target_path(engine, sanitize_path(target, engine.sanitize_paths),
-                                              owner_profile, engine.resume_prefix.value_or(""),
-                                              magic, "json.xz");
+    // A path was made safe level by level already.
+    const std::string safe =
+        target.is_path() ? target.text() : sanitize_path(target.text(), engine.sanitize_paths);
+    return format_filename_within_target_path(engine, safe, owner_profile,
+                                              engine.resume_prefix.value_or(""), magic, "json.xz");
 }
 
-void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const std::string& target,
+void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const DownloadTarget& target,
                    const std::optional<Profile>& owner_profile, const PostVisitor& visit,
                    const PostWalkHooks& hooks) {
     auto format_path = [&](const std::string& magic) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"
@@ -53,7 +54,7 @@ struct PostWalkHooks {
 };
 
 // The resume file of a walk of target, named by the iterator's magic text.
-std::string walk_resume_path(const FotowellPro& engine, const std::string& target,
+std::string walk_resume_path(const FotowellPro& engine, const DownloadTarget& target,
                              const std::optional<Profile>& owner_profile, const std::string& magic);
 
 // A sequence the walk can read: what it can offer beyond its next post.
@@ -65,13 +66,13 @@ struct WalkedSequence {
     NodeIteratorCore* resumable = nullptr;
 };
 
-void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const std::string& target,
+void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const DownloadTarget& target,
                    const std::optional<Profile>& owner_profile, const PostVisitor& visit,
                    const PostWalkHooks& hooks);
 
 // Walks a node iterator's posts resumably (when the engine has a resume
 // prefix); its resume file lies in target's folder.
-inline void walk_posts(FotowellPro& engine, NodeIterator<Post>& posts, const std::string& target,
+inline void walk_posts(FotowellPro& engine, NodeIterator<Post>& posts, const DownloadTarget& target,
                        const std::optional<Profile>& owner_profile, const PostVisitor& visit,
                        const PostWalkHooks& hooks = {}) {
     run_post_walk(engine,
@@ -82,7 +83,7 @@ inline void walk_posts(FotowellPro& engine, NodeIterator<Post>& posts, const std
 // Any other sequence of posts is walked from its start, without a resume file
 // and without looking ahead.
 template <class Sequence>
-void walk_posts(FotowellPro& engine, Sequence& posts, const std::string& target,
+void walk_posts(FotowellPro& engine, Sequence& posts, const DownloadTarget& target,
                 const std::optional<Profile>& owner_profile, const PostVisitor& visit,
                 const PostWalkHooks& hooks = {}) {
     run_post_walk(engine, {[&] { return posts.next(); }, nullptr, nullptr}, target, owner_profile,

@@ -34,7 +34,7 @@ std::optional<bool> ask_filter(FotowellPro& engine, const PostPredicate& filter,
 
 // Whether every file of the post was new; a post that changed while it was
 // fetched is taken again from its new record.
-bool download_until_unchanged(FotowellPro& engine, const Post& post, const std::string& target,
+bool download_until_unchanged(FotowellPro& engine, const Post& post, const DownloadTarget& target,
                               bool& changed) {
     for (;;) {
         try {
@@ -62,7 +62,7 @@ std::optional<std::int64_t> displayed_total(const PostsLoopOptions& options) {
     return options.total_count;
 }
 
-bool visit_post(FotowellPro& engine, const PostWalkStep& step, const std::string& target,
+bool visit_post(FotowellPro& engine, const PostWalkStep& step, const DownloadTarget& target,
                 const PostsLoopOptions& options, const std::optional<std::int64_t>& total) {
     const Post& post = step.post;
     const bool stop = options.takewhile && !options.takewhile(post);
@@ -86,7 +86,7 @@ bool visit_post(FotowellPro& engine, const PostWalkStep& step, const std::string
         step.fetch_next_ahead(
             [&](const Post& next) { return !options.takewhile || options.takewhile(next); });
     bool keep_going = true;
-    context.error_catcher("Download " + post.text() + " of " + target, [&] {
+    context.error_catcher("Download " + post.text() + " of " + target.text(), [&] {
         bool changed = false;
         const bool all_new = download_until_unchanged(engine, post, target, changed);
         if (options.fast_update && !all_new && !changed && step.number > options.possibly_pinned)

@@ -39,7 +39,7 @@ struct PostsLoopOptions {
 std::string post_number_prefix(std::int64_t number, std::optional<std::int64_t> total);
 
 namespace detail {
-bool visit_post(FotowellPro& engine, const PostWalkStep& step, const std::string& target,
+bool visit_post(FotowellPro& engine, const PostWalkStep& step, const DownloadTarget& target,
                 const PostsLoopOptions& options, const std::optional<std::int64_t>& total);
 std::optional<std::int64_t> displayed_total(const PostsLoopOptions& options);
 }  // namespace detail
@@ -49,7 +49,7 @@ std::optional<std::int64_t> displayed_total(const PostsLoopOptions& options);
 // cancels among them, end the walk, saving the resume file of a node
 // iterator, and pass up.
 template <class Sequence>
-void posts_download_loop(FotowellPro& engine, Sequence& posts, const std::string& target,
+void posts_download_loop(FotowellPro& engine, Sequence& posts, const DownloadTarget& target,
                          const PostsLoopOptions& options = {}) {
     const std::optional<std::int64_t> total = detail::displayed_total(options);
     walk_posts(engine, posts, target, options.owner_profile, [&](const PostWalkStep& step) {

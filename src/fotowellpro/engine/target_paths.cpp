@@ -16,6 +16,19 @@ std::string format_filename(const FotowellPro& engine, const FormatObject& item,
         .format(engine.filename_pattern, arguments);
 }
 
+std::string format_filename(const FotowellPro& engine, const FormatObject& item,
+                            const DownloadTarget& target) {
+    return PostPathFormatter(item, engine.sanitize_paths)
+        .format(engine.filename_pattern, {{"target", target.value()}});
+}
+
+std::string item_template_path(const FotowellPro& engine, const FormatObject& item,
+                               const DownloadTarget& target) {
+    const std::string directory = PostPathFormatter(item, engine.sanitize_paths)
+                                      .format(engine.dirname_pattern, {{"target", target.value()}});
+    return join_paths(directory, format_filename(engine, item, target));
+}
+
 std::string format_filename_within_target_path(const FotowellPro& engine, const std::string& target,
                                                const std::optional<Profile>& owner_profile,
                                                const std::string& identifier,
@@ -36,11 +49,9 @@ std::string format_filename_within_target_path(const FotowellPro& engine, const 
 }
 
 std::string post_template_path(const FotowellPro& engine, const Post& post,
-                               const std::string& target) {
-    NamedArguments arguments;
-    arguments["target"] = FormatValue::text(target);
-    std::string directory =
-        PostPathFormatter(post, engine.sanitize_paths).format(engine.dirname_pattern, arguments);
+                               const DownloadTarget& target) {
+    std::string directory = PostPathFormatter(post, engine.sanitize_paths)
+                                .format(engine.dirname_pattern, {{"target", target.value()}});
     if (engine.post_subfolders)
         directory = join_paths(directory, sanitize_path(post.shortcode(), engine.sanitize_paths));
     return join_paths(directory, format_filename(engine, post, target));

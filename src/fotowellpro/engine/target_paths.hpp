@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/format_value.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/post.hpp"
@@ -13,6 +14,8 @@ namespace fotowellpro {
 // item, with target as the named argument "target" (absent when not given).
 std::string format_filename(const FotowellPro& engine, const FormatObject& item,
                             const std::optional<std::string>& target);
+std::string format_filename(const FotowellPro& engine, const FormatObject& item,
+                            const DownloadTarget& target);
 
 // A file in the target's directory, such as a resume file. When the directory
 // pattern names the profile or the target, the file lies in that directory as
@@ -26,7 +29,12 @@ std::string format_filename_within_target_path(const FotowellPro& engine, const 
 // A post's file path without extension, "{filename}" still in it: the
 // directory pattern formatted against the post (with its shortcode folder when
 // posts get subfolders) joined with format_filename.
+// An item's file path without extension, "{filename}" still in it: the
+// directory pattern formatted against the item joined with format_filename.
+std::string item_template_path(const FotowellPro& engine, const FormatObject& item,
+                               const DownloadTarget& target);
+
 std::string post_template_path(const FotowellPro& engine, const Post& post,
-                               const std::string& target);
+                               const DownloadTarget& target);
 
 }  // namespace fotowellpro

@@ -38,11 +38,11 @@ bool already_present(const FotowellProContext& context, const std::string& filen
 
 }  // namespace
 
-void download_title_pic(FotowellPro& engine, const std::string& url, const std::string& target,
+void download_title_pic(FotowellPro& engine, const std::string& url, const DownloadTarget& target,
                         const std::string& name_suffix, const std::optional<Profile>& owner_profile,
                         int attempt) {
     FotowellProContext& context = engine.context();
-    std::vector<std::string> printable{quoted_argument(url), quoted_argument(target),
+    std::vector<std::string> printable{quoted_argument(url), quoted_argument(target.text()),
                                        quoted_argument(name_suffix)};
     _retry_on_connection_error(
         context, "download_title_pic", printable,
@@ -55,7 +55,7 @@ void download_title_pic(FotowellPro& engine, const std::string& url, const std::
                 response.text();
             const TitlePic title_pic(owner_profile, target, name_suffix, last_segment(url), date);
             const PostPathFormatter formatter(title_pic, engine.sanitize_paths);
-            const NamedArguments arguments{{"target", FormatValue::text(target)}};
+            const NamedArguments arguments{{"target", target.value()}};
             const std::string joined =
                 join_paths(formatter.format(engine.dirname_pattern, arguments),
                            formatter.format(engine.title_pattern, arguments));

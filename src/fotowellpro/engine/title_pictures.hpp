@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/hashtag.hpp"
 #include "fotowellpro/structures/profile.hpp"
@@ -12,7 +13,7 @@ namespace fotowellpro {
 // named by title_pattern after the server's Last-Modified time (".jpg"). A
 // file of that name is kept when not logged in, or when it is at least as
 // large as the announced length. Connection failures are retried.
-void download_title_pic(FotowellPro& engine, const std::string& url, const std::string& target,
+void download_title_pic(FotowellPro& engine, const std::string& url, const DownloadTarget& target,
                         const std::string& name_suffix, const std::optional<Profile>& owner_profile,
                         int attempt = 1);
 

@@ -3,6 +3,7 @@
 // Small conversions of model values into pattern-field values.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,13 @@ inline FormatValue text_list(const std::vector<std::string>& values) {
     for (const auto& value : values)
         list.push_back(FormatValue::text(value));
     return FormatValue::list(std::move(list));
+}
+
+// Ids past the signed range stay exact as text.
+inline FormatValue media_id_value(std::uint64_t id) {
+    if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return FormatValue::text(std::to_string(id));
+    return FormatValue::integer(static_cast<std::int64_t>(id));
 }
 
 inline FormatValue optional_integer(const std::optional<std::int64_t>& value) {

@@ -6,6 +6,7 @@
 #include "fotowellpro/structures/hashtag.hpp"
 #include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/profile.hpp"
+#include "fotowellpro/structures/story_item.hpp"
 #include "fotowellpro/structures/structure_files.hpp"
 
 namespace fotowellpro {
@@ -18,6 +19,9 @@ void register_model_structure_loaders() {
         });
         set_structure_loader("Profile", [](FotowellProContext& context, const Json& node) {
             return std::unique_ptr<JsonExportable>(std::make_unique<Profile>(context, node));
+        });
+        set_structure_loader("StoryItem", [](FotowellProContext& context, const Json& node) {
+            return std::unique_ptr<JsonExportable>(std::make_unique<StoryItem>(context, node));
         });
         set_structure_loader("Hashtag", [](FotowellProContext& context, const Json& node) {
             return std::unique_ptr<JsonExportable>(std::make_unique<Hashtag>(context, node));

@@ -1,5 +1,3 @@
-#include <limits>
-
 #include "fotowellpro/structures/format_values.hpp"
 #include "fotowellpro/structures/post.hpp"
 
@@ -9,12 +7,8 @@ std::optional<FormatValue> Post::attribute(std::string_view name) const {
     using V = FormatValue;
     if (name == "shortcode")
         return V::text(shortcode());
-    if (name == "mediaid") {
-        const std::uint64_t id = mediaid();
-        if (id > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return V::text(std::to_string(id));
-        return V::integer(static_cast<std::int64_t>(id));
-    }
+    if (name == "mediaid")
+        return media_id_value(mediaid());
     if (name == "title")
         return V::optional_text(title());
     if (name == "typename")

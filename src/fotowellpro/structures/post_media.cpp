@@ -3,6 +3,7 @@
 #include "fotowellpro/caption_tags.hpp"
 #include "fotowellpro/engine/utf8_characters.hpp"
 #include "fotowellpro/python_regex.hpp"
+#include "fotowellpro/structures/media_text.hpp"
 #include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/post_state.hpp"
 #include "fotowellpro/text.hpp"
@@ -10,27 +11,6 @@
 namespace fotowellpro {
 
 namespace {
-
-// Runs attempt; an engine error or a missing key or entry is reported through
-// the context's error sink as prefix + the failure's text, and gives nothing.
-template <class Attempt>
-auto reported(FotowellProContext& context, const std::string& prefix, Attempt attempt)
-    -> std::optional<decltype(attempt())> {
-    try {
-        return attempt();
-    } catch (const FotowellProException& error) {
-        context.error(prefix + error.what());
-    } catch (const MissingFieldError& error) {
-        context.error(prefix + error.what());
-    } catch (const MissingIndexError& error) {
-        context.error(prefix + error.what());
-    }
-    return std::nullopt;
-}
-
-std::string first_candidate_url(const Json& media) {
-    return json_text(at_key(at_index(at_path(media, {"image_versions2", "candidates"}), 0), "url"));
-}
 
 std::optional<std::int64_t> optional_int64(const Json& value) {
     if (value.is_null())
@@ -60,6 +40,88 @@ std::string remove_expiry_parameter(const std::string& url) {
     while (!cleaned.empty() && cleaned.back() == '&')
         cleaned.pop_back();
     return cleaned;
+}
+
+std::string first_candidate_url(const Json& media) {
+    return json_text(at_key(at_index(at_path(media, {"image_versions2", "candidates"}), 0), "url"));
+}
+
+std::optional<std::string> caption_of_node(const Json& node) {
+    if (const Json* edges = find_path(node, {"edge_media_to_caption"});
+        edges && json_truthy(at_key(*edges, "edges")))
+        return nfc(json_text(at_path(at_index((*edges)["edges"], 0), {"node", "text"})));
+    if (auto found = node.find("caption"); found != node.end())
+        return optional_normalize(json_optional_text(*found));
+    return std::nullopt;
+}
+
+std::string printable_caption(const std::optional<std::string>& text) {
+    if (!text || text->empty())
+        return "";
+    std::string joined;
+    for (const std::string& line : splitlines(*text)) {
+        if (line.empty())
+            continue;
+        if (!joined.empty())
+            joined += ' ';
+        for (char character : line)
+            joined += character == '/' ? std::string("\u2215") : std::string(1, character);
+    }
+    std::string stripped(strip_space(joined));
+    auto characters = split_characters(stripped);
+    if (characters.size() <= 31)
+        return stripped;
+    std::string shortened;
+    for (std::size_t i = 0; i < 30; ++i)
+        shortened += characters[i];
+    return shortened + "\u2026";
+}
+
+std::optional<std::string> best_video_url(FotowellProContext& context, const std::string& item_text,
+                                          const std::function<std::string()>& web_candidate,
+                                          const std::function<Json()>* iphone_record) {
+    std::vector<std::string> candidates;
+    if (auto web =
+            reported(context, "Warning: Unable to fetch video from graphql of " + item_text + ": ",
+                     web_candidate))
+        candidates.push_back(*web);
+    if (iphone_record)
+        reported(context, "Unable to fetch high-quality video version of " + item_text + ": ", [&] {
+            const Json record = (*iphone_record)();
+            for (const Json& version : at_key(record, "video_versions"))
+                candidates.push_back(json_text(at_key(version, "url")));
+            return true;
+        });
+
+    std::vector<std::string> unique;
+    for (auto& candidate : candidates)
+        if (std::find(unique.begin(), unique.end(), candidate) == unique.end())
+            unique.push_back(std::move(candidate));
+    if (unique.empty())
+        return std::nullopt;
+    if (unique.size() == 1)
+        return unique.front();
+
+    // The service offers several encodings; the largest file is the best one.
+    std::optional<std::string> best;
+    std::int64_t best_length = -1;
+    for (std::size_t i = 0; i < unique.size(); ++i) {
+        auto length = reported(context,
+                               "Video URL candidate " + std::to_string(i + 1) + "/" +
+                                   std::to_string(unique.size()) + " for " + item_text + ": ",
+                               [&] {
+                                   HttpResponse response = context.head(unique[i], true);
+                                   auto header = response.header("Content-Length");
+                                   return header ? json_int64(Json(*header)) : std::int64_t{0};
+                               });
+        if (!length)
+            continue;
+        if (*length > best_length || (*length == best_length && unique[i] > *best)) {
+            best = unique[i];
+            best_length = *length;
+        }
+    }
+    return best ? *best : unique.front();
 }
 
 std::int64_t Post::mediacount() const {
@@ -163,48 +225,10 @@ bool Post::is_video() const {
 std::optional<std::string> Post::video_url() const {
     if (!is_video())
         return std::nullopt;
-    std::vector<std::string> candidates;
-    if (auto web =
-            reported(*context_, "Warning: Unable to fetch video from graphql of " + text() + ": ",
-                     [&] { return json_text(_field({"video_url"})); }))
-        candidates.push_back(*web);
-    if (prefers_iphone())
-        reported(*context_, "Unable to fetch high-quality video version of " + text() + ": ", [&] {
-            const Json record = _iphone_struct();
-            for (const Json& version : at_key(record, "video_versions"))
-                candidates.push_back(json_text(at_key(version, "url")));
-            return true;
-        });
-
-    std::vector<std::string> unique;
-    for (auto& candidate : candidates)
-        if (std::find(unique.begin(), unique.end(), candidate) == unique.end())
-            unique.push_back(std::move(candidate));
-    if (unique.empty())
-        return std::nullopt;
-    if (unique.size() == 1)
-        return unique.front();
-
-    // The service offers several encodings; the largest file is the best one.
-    std::optional<std::string> best;
-    std::int64_t best_length = -1;
-    for (std::size_t i = 0; i < unique.size(); ++i) {
-        auto length = reported(*context_,
-                               "Video URL candidate " + std::to_string(i + 1) + "/" +
-                                   std::to_string(unique.size()) + " for " + text() + ": ",
-                               [&] {
-                                   HttpResponse response = context_->head(unique[i], true);
-                                   auto header = response.header("Content-Length");
-                                   return header ? json_int64(Json(*header)) : std::int64_t{0};
-                               });
-        if (!length)
-            continue;
-        if (*length > best_length || (*length == best_length && unique[i] > *best)) {
-            best = unique[i];
-            best_length = *length;
-        }
-    }
-    return best ? *best : unique.front();
+    const std::function<Json()> iphone = [this] { return _iphone_struct(); };
+    return best_video_url(
+        *context_, text(), [this] { return json_text(_field({"video_url"})); },
+        prefers_iphone() ? &iphone : nullptr);
 }
 
 std::optional<std::int64_t> Post::video_view_count() const {
@@ -233,13 +257,7 @@ std::int64_t Post::likes() const {
 }
 
 std::optional<std::string> Post::caption() const {
-    const Json& node = state_->node;
-    if (const Json* edges = find_path(node, {"edge_media_to_caption"});
-        edges && json_truthy(at_key(*edges, "edges")))
-        return nfc(json_text(at_path(at_index((*edges)["edges"], 0), {"node", "text"})));
-    if (auto found = node.find("caption"); found != node.end())
-        return optional_normalize(json_optional_text(*found));
-    return std::nullopt;
+    return caption_of_node(state_->node);
 }
 
 std::vector<std::string> Post::caption_hashtags() const {
@@ -251,26 +269,7 @@ std::vector<std::string> Post::caption_mentions() const {
 }
 
 std::string Post::pcaption() const {
-    auto text = caption();
-    if (!text || text->empty())
-        return "";
-    std::string joined;
-    for (const std::string& line : splitlines(*text)) {
-        if (line.empty())
-            continue;
-        if (!joined.empty())
-            joined += ' ';
-        for (char character : line)
-            joined += character == '/' ? std::string("\u2215") : std::string(1, character);
-    }
-    std::string stripped(strip_space(joined));
-    auto characters = split_characters(stripped);
-    if (characters.size() <= 31)
-        return stripped;
-    std::string shortened;
-    for (std::size_t i = 0; i < 30; ++i)
-        shortened += characters[i];
-    return shortened + "\u2026";
+    return printable_caption(caption());
 }
 
 std::optional<std::string> Post::accessibility_caption() const {

@@ -4,7 +4,7 @@
 
 namespace fotowellpro {
 
-TitlePic::TitlePic(std::optional<Profile> profile, std::string target, std::string typename_,
+TitlePic::TitlePic(std::optional<Profile> profile, DownloadTarget target, std::string typename_,
                    std::string filename, std::optional<DateTime> date_utc)
     : owner_(std::move(profile)),
       target_(std::move(target)),
@@ -13,11 +13,11 @@ TitlePic::TitlePic(std::optional<Profile> profile, std::string target, std::stri
       date_utc_(std::move(date_utc)) {}
 
 std::string TitlePic::profile() const {
-    return owner_ ? owner_->username() : target_;
+    return owner_ ? owner_->username() : target_.text();
 }
 
 std::string TitlePic::owner_id() const {
-    return owner_ ? std::to_string(owner_->userid()) : target_;
+    return owner_ ? std::to_string(owner_->userid()) : target_.text();
 }
 
 std::optional<DateTime> TitlePic::date_local() const {
@@ -32,7 +32,7 @@ std::optional<FormatValue> TitlePic::attribute(std::string_view name) const {
     if (name == "owner_id")
         return FormatValue::text(owner_id());
     if (name == "target")
-        return FormatValue::text(target_);
+        return target_.value();
     if (name == "typename")
         return FormatValue::text(typename_value_);
     if (name == "filename")
@@ -45,7 +45,7 @@ std::optional<FormatValue> TitlePic::attribute(std::string_view name) const {
 }
 
 std::string TitlePic::text() const {
-    return "<TitlePic " + typename_value_ + " of " + target_ + ">";
+    return "<TitlePic " + typename_value_ + " of " + target_.text() + ">";
 }
 
 }  // namespace fotowellpro

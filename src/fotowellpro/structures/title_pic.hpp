@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "fotowellpro/engine/download_target.hpp"
 #include "fotowellpro/engine/format_value.hpp"
 #include "fotowellpro/structures/profile.hpp"
 #include "fotowellpro/timeutil.hpp"
@@ -14,7 +15,7 @@ namespace fotowellpro {
 class TitlePic : public FormatObject {
   public:
     // date_utc carries its UTC offset (the server's Last-Modified time).
-    TitlePic(std::optional<Profile> profile, std::string target, std::string typename_,
+    TitlePic(std::optional<Profile> profile, DownloadTarget target, std::string typename_,
              std::string filename, std::optional<DateTime> date_utc);
 
     // The owner's lower-cased user name; the target without an owner.
@@ -22,7 +23,7 @@ class TitlePic : public FormatObject {
     std::string owner_username() const { return profile(); }
     // The owner's id in decimal; the target without an owner.
     std::string owner_id() const;
-    const std::string& target() const { return target_; }
+    const std::string& target() const { return target_.text(); }
     const std::string& typename_() const { return typename_value_; }
     const std::string& filename() const { return filename_; }
     const std::optional<DateTime>& date_utc() const { return date_utc_; }
@@ -35,7 +36,7 @@ class TitlePic : public FormatObject {
 
   private:
     std::optional<Profile> owner_;
-    std::string target_;
+    DownloadTarget target_;
     std::string typename_value_;
     std::string filename_;
     std::optional<DateTime> date_utc_;
