@@ -103,13 +103,6 @@ void JobScheduler::start(std::shared_ptr<JobStatus> job, std::string folder_key)
     launch(state_, std::move(job), std::move(folder_key));
 }
 
-void JobScheduler::adopt(std::shared_ptr<JobStatus> job, std::string folder_key) {
-    std::lock_guard<std::mutex> hold(state_->mutex);
-    State::Run& run = state_->runs[job->job_id()];
-    run.job = std::move(job);
-    run.folder_key = std::move(folder_key);
-}
-
 void JobScheduler::cancel(const std::shared_ptr<JobStatus>& job) {
     std::lock_guard<std::mutex> hold(state_->mutex);
     job->cancel();

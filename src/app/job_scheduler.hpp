@@ -29,9 +29,6 @@ class JobScheduler {
     JobScheduler& operator=(const JobScheduler&) = delete;
 
     void start(std::shared_ptr<JobStatus> job, std::string folder_key);
-    // Knows a stopped job from an earlier run of the program without running
-    // it, so that its resume keeps to its folder like any other run.
-    void adopt(std::shared_ptr<JobStatus> job, std::string folder_key);
     // Cancels at once whatever the status; a waiting run gives up its turn.
     void cancel(const std::shared_ptr<JobStatus>& job);
     // Only "cancelled" and "failed" jobs resume; folder_key as for start.

@@ -150,6 +150,11 @@ bool JobStatus::take_queued_resume() {
     return queued;
 }
 
+bool JobStatus::resume_queued() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return resume_queued_;
+}
+
 bool JobStatus::retire() {
     std::lock_guard<std::mutex> hold(lock_);
     if (is_active_status(status_))

@@ -63,6 +63,7 @@ class JobStatus {
     // Begins the queued resume, if one is queued and the job is still
     // registered; called when the previous run has ended.
     bool take_queued_resume();
+    bool resume_queued() const;
     // Marks the job removed from the registry, unless it is pending or
     // running: its run is asked to stop and a queued resume never starts.
     bool retire();

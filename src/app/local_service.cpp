@@ -29,8 +29,6 @@
 #include "app/settings_controller.hpp"
 #include "app/settings_store.hpp"
 #include "app/static_files.hpp"
-#include "app/target_classification.hpp"
-#include "app/target_folder.hpp"
 #include "app/ui_files.hpp"
 
 namespace fotowell::app {
@@ -69,12 +67,9 @@ struct LocalService::Impl {
           app_info_controller(runtime_config(), config_pending),
           library_controller(download_dir),
           job_store(or_default_path(options.jobs_file, job_store_path(settings_store.path()))) {
-        for (auto& job : job_store.load()) {
-            const DownloadRequest& request = job->request();
-            scheduler.adopt(
-                job, target_folder_key(request, classify_target(request.target), download_dir));
+        // A restored job has no run; its resume finds its folder like any other.
+        for (auto& job : job_store.load())
             jobs.add(std::move(job));
-        }
         job_store.start_saving(jobs);
     }
 
