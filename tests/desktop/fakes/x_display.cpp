@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace fotowell::desktop::testing {
 
@@ -56,6 +57,16 @@ XDisplay::XDisplay() {
     if (!number || number->empty())
         throw std::runtime_error("Xvfb did not start");
     name_ = ":" + *number;
+    // Under load the server may name its display a moment before it takes
+    // connections; programs started on it must not race that.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    Display* display = nullptr;
+    while (!(display = XOpenDisplay(name_.c_str()))) {
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error("Xvfb on " + name_ + " takes no connections");
+        std::this_thread::sleep_for(100ms);
+    }
+    XCloseDisplay(display);
 }
 
 XDisplay::~XDisplay() = default;
