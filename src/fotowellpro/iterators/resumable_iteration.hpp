@@ -39,8 +39,8 @@ void run_resumable_iteration(FotowellProContext& context, NodeIteratorCore* iter
 // ("Resuming from {}."); a refused one (damaged, expired, mismatching, of
 // another kind) is reported as a warning and the walk starts afresh. When
 // block throws anything, the iterator is frozen into the resume file and the
-// error goes on (a resume file that cannot be written is only warned about); when it completes, the resume file is deleted. With enabled
-// false no file is read, written or deleted.
+// error goes on (a resume file that cannot be written is only warned about); when it completes, the
+// resume file is deleted. With enabled false no file is read, written or deleted.
 template <class Item>
 void resumable_iteration(FotowellProContext& context, NodeIterator<Item>& iterator,
                          const ResumeLoad& load, const ResumeSave& save,
