@@ -194,7 +194,11 @@ function nearView(node) {
 async function loadAtEdge(edge) {
   const load = edge.id === "library-after" ? loadNext : loadPrevious;
   try {
-    for (let pages = 0; pages < 5 && !$("panel-files").hidden && nearView(edge); pages++) {
+    for (let pages = 0; pages < 5; pages++) {
+      // A load at the other edge may be under way; the observer will not speak
+      // again for this edge, so wait for it rather than give up.
+      while (state.loading) await new Promise((resolve) => setTimeout(resolve, 50));
+      if ($("panel-files").hidden || !nearView(edge)) break;
       const before = state.pages.map((p) => p.offset).join();
       await load();
       if (state.pages.map((p) => p.offset).join() === before) break;
