@@ -447,7 +447,8 @@ describe("library", () => {
         "/api/download-file?path=library_user%2F2024-01-02_12-00-00_UTC.mp4");
       await page.keyboard.press("Escape");
       await page.waitForFunction(() => !document.getElementById("post-viewer").open);
-      assert.equal(await page.locator("#viewer-media *").count(), 0);
+      // The viewer empties itself once the dialog has closed.
+      await page.waitForFunction(() => document.querySelectorAll("#viewer-media *").length === 0, null, { timeout: 5000 });
 
       await page.fill("#library-filter", "CAT");
       await waitForText(page, "#library-count", "2 posts match");
