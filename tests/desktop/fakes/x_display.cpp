@@ -13,15 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Connection {
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
-        if (!display)
-            throw std::runtime_error("cannot open X display " + name);
-    }
-    ~Connection() { XCloseDisplay(display); }
-    Display* display;
-};
-
 // The top-level windows (children of the root; there is no window manager to
 // reparent them) whose title is `title`.
 Window find_window(Display* display, const std::string& title) {
@@ -50,8 +41,11 @@ Window find_window(Display* display, const std::string& title) {
 XDisplay::XDisplay() {
     server_ = std::make_unique<fake_instagram::ChildProcess>(
         "/usr/bin/Xvfb",
+        // Without -noreset the server resets (and rebuilds its keymap) each
+        // time its last client leaves; under load a program starting during
+        // those resets could not get in.
         std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1280x900x24", "-nolisten",
-                                 "tcp"},
+                                 "tcp", "-noreset"},
         std::map<std::string, std::string>{});
     auto number = server_->read_line(20s);
     if (!number || number->empty())
@@ -66,30 +60,34 @@ XDisplay::XDisplay() {
             throw std::runtime_error("Xvfb on " + name_ + " takes no connections");
         std::this_thread::sleep_for(100ms);
     }
-    XCloseDisplay(display);
+    // One connection for the display's life: every query reuses it. A window
+    // that goes away between listing and naming is not an error here.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    display_ = display;
 }
 
-XDisplay::~XDisplay() = default;
+XDisplay::~XDisplay() {
+    if (display_)
+        XCloseDisplay(display_);
+}
 
 bool XDisplay::has_window(const std::string& title) {
-    Connection x(name_);
-    return find_window(x.display, title) != 0;
+    return find_window(display_, title) != 0;
 }
 
 bool XDisplay::request_close(const std::string& title) {
-    Connection x(name_);
-    const Window window = find_window(x.display, title);
+    const Window window = find_window(display_, title);
     if (!window)
         return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(x.display, window, False, NoEventMask, &event);
-    XFlush(x.display);
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
     return true;
 }
 

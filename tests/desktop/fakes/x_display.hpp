@@ -7,6 +7,8 @@
 
 #include "fake_instagram/child_process.hpp"
 
+struct _XDisplay;
+
 namespace fotowell::desktop::testing {
 
 class XDisplay {
@@ -14,6 +16,8 @@ class XDisplay {
     // Starts Xvfb on a free display; throws std::runtime_error when it does not.
     XDisplay();
     ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
 
     // ":n", the value of DISPLAY for programs on it.
     const std::string& name() const { return name_; }
@@ -27,6 +31,7 @@ class XDisplay {
   private:
     std::unique_ptr<fake_instagram::ChildProcess> server_;
     std::string name_;
+    _XDisplay* display_ = nullptr;
 };
 
 }  // namespace fotowell::desktop::testing
