@@ -189,10 +189,13 @@ function nearView(node) {
   return box.bottom > -NEAR && box.top < window.innerHeight + NEAR;
 }
 
+let edgeObserver = null;
+
 // Loads at an edge for as long as that edge stays near the view: the
 // observer only speaks when it comes or goes.
 async function loadAtEdge(edge) {
   const load = edge.id === "library-after" ? loadNext : loadPrevious;
+  let loaded = false;
   try {
     for (let pages = 0; pages < 5; pages++) {
       // A load at the other edge may be under way; the observer will not speak
@@ -202,18 +205,24 @@ async function loadAtEdge(edge) {
       const before = state.pages.map((p) => p.offset).join();
       await load();
       if (state.pages.map((p) => p.offset).join() === before) break;
+      loaded = true;
     }
   } catch (error) {
     setStatus($("files-status"), "error", `Could not load the posts: ${error.message}`);
   }
+  // A load moves both edges, and a scroll before the next frame can bring one
+  // back without the observer ever seeing it leave; observing afresh makes it
+  // report where both edges are now.
+  if (loaded) watchEdges();
 }
 
 function watchEdges() {
-  const observer = new IntersectionObserver((entries) => {
+  edgeObserver?.disconnect();
+  edgeObserver = new IntersectionObserver((entries) => {
     for (const entry of entries) if (entry.isIntersecting) loadAtEdge(entry.target);
   }, { rootMargin: `${NEAR}px 0px` });
-  observer.observe($("library-before"));
-  observer.observe($("library-after"));
+  edgeObserver.observe($("library-before"));
+  edgeObserver.observe($("library-after"));
 }
 
 export function initFilesTab() {

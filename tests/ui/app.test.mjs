@@ -467,14 +467,10 @@ describe("library", () => {
       await waitForText(page, "#library-count", "1000 posts");
       const seen = new Set();
       let most = 0;
-      for (let round = 0; round < 400 && !seen.has("post_0000"); round++) {
+      for (let round = 0; round < 60 && !seen.has("post_0000"); round++) {
         const keys = await page.evaluate(() => [...document.querySelectorAll(".post-card")].map((c) => c.dataset.key));
         keys.forEach((key) => seen.add(key));
         most = Math.max(most, keys.length);
-        // Back up a little first, as a reader does when the list seems to end:
-        // the edge observer now and then misses the bottom while a load runs.
-        await page.evaluate(() => window.scrollBy(0, -400));
-        await page.waitForTimeout(50);
         await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
         await page.waitForTimeout(150);
       }
@@ -488,6 +484,18 @@ describe("library", () => {
         if (await page.$('.post-card[data-key="post_0999"]')) break;
       }
       assert.ok(await page.$('.post-card[data-key="post_0999"]'), "scrolling up never brought the newest post back");
+      // A reader who is back at the bottom before the next frame each time a
+      // page arrives: the edge never seems to leave, yet paging goes on.
+      await page.evaluate(() => {
+        window.mostCards = 0;
+        new MutationObserver(() => {
+          window.mostCards = Math.max(window.mostCards, document.querySelectorAll(".post-card").length);
+          window.scrollTo(0, document.documentElement.scrollHeight);
+        }).observe(document.getElementById("library-grid"), { childList: true });
+        window.scrollTo(0, document.documentElement.scrollHeight);
+      });
+      await page.waitForSelector('.post-card[data-key="post_0000"]', { timeout: 20000 });
+      assert.ok((await page.evaluate(() => window.mostCards)) <= 200);
     });
   });
 
