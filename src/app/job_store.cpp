@@ -14,6 +14,14 @@ namespace fotowell::app {
 
 namespace {
 
+// What decides whether the list changed since it was written.
+std::string summaries_of(const std::vector<std::shared_ptr<JobStatus>>& jobs) {
+    std::string summaries;
+    for (const auto& job : jobs)
+        summaries += job->summary().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return summaries;
+}
+
 std::string last_lines(const JobStatus& job) {
     const std::size_t count = job.log_from(std::numeric_limits<std::size_t>::max()).next;
     const std::size_t from =
@@ -81,8 +89,12 @@ JobStore::~JobStore() {
 std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
     std::vector<std::shared_ptr<JobStatus>> jobs;
     std::ifstream in(file_, std::ios::binary);
-    if (!in)
+    if (!in) {
+        // Nothing to write until a task exists.
+        std::lock_guard<std::mutex> hold(save_mutex_);
+        last_saved_ = summaries_of(jobs);
         return jobs;
+    }
     std::ostringstream text;
     text << in.rdbuf();
     in.close();
@@ -90,6 +102,8 @@ std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
         const Json list = fotowellpro::parse_json(text.str());
         for (const Json& entry : list.at("jobs"))
             jobs.push_back(restored_job(entry));
+        std::lock_guard<std::mutex> hold(save_mutex_);
+        last_saved_ = summaries_of(jobs);
     } catch (const std::exception& error) {
         fs::path aside = file_;
         aside += ".damaged";
@@ -106,9 +120,7 @@ std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
 void JobStore::save_if_changed(const JobRegistry& registry) {
     std::lock_guard<std::mutex> hold(save_mutex_);
     const auto jobs = registry.snapshot();
-    std::string summaries;
-    for (const auto& job : jobs)
-        summaries += job->summary().dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::string summaries = summaries_of(jobs);
     if (summaries == last_saved_)
         return;
     Json list = Json::array();
