@@ -13,6 +13,7 @@
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/title_pictures.hpp"
+#include "fotowellpro/engine/user_interrupt.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/text.hpp"
@@ -52,6 +53,7 @@ void download_items(FotowellPro& engine, LazySequence<StoryItem> items, std::int
     FotowellProContext& context = engine.context();
     std::int64_t count = 1;
     while (auto item = items.next()) {
+        check_user_interrupt();
         if (newer_than && epoch_microseconds(item->date_local()) <= *newer_than)
             break;
         if (filter && !filter(*item)) {
