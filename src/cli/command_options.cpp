@@ -90,6 +90,11 @@ const std::vector<OptionSpec>& option_table() {
          [](CommandOptions& o, const auto&) { o.engine.resume_prefix.reset(); }},
         {"--resume-prefix", Value::required, "P", "name resume files with P (default iterator)",
          TEXT(engine.resume_prefix)},
+        // Filters (docs/filters.md).
+        {"--post-filter", Value::required, "EXPR", "download only posts for which EXPR holds",
+         TEXT(post_filter)},
+        {"--storyitem-filter", Value::required, "EXPR",
+         "download only story items for which EXPR holds", TEXT(storyitem_filter)},
         // Session.
         {"--login", Value::required, "NAME",
          "use the stored session of NAME, or log in and store one", TEXT(login)},

@@ -39,6 +39,9 @@ struct CommandOptions {
     // Set: use a stamps store, the default file when the path is empty.
     std::optional<std::filesystem::path> latest_stamps;
 
+    std::optional<std::string> post_filter;
+    std::optional<std::string> storyitem_filter;
+
     // Session.
     std::optional<std::string> login;
     bool password_stdin = false;
