@@ -67,6 +67,8 @@ TEST_F(CliUsage, HelpListsEveryOptionAndVersionNamesTheRelease) {
                                "--title-pattern P",
                                "--no-resume",
                                "--resume-prefix P",
+                               "--post-filter EXPR",
+                               "--storyitem-filter EXPR",
                                "--login NAME",
                                "--password-stdin",
                                "--sessionfile PATH",

@@ -159,6 +159,38 @@ TEST_F(ProfileDownloadTest, ProfilePictureIsTakenOnlyWhenItChanged) {
     }
 }
 
+// The older single-profile download refuses a private profile it cannot
+// walk in its own words, after the picture, and stops after the picture when
+// that is all that was asked for.
+TEST_F(ProfileDownloadTest, SingleProfileDownloadRefusesPrivateProfilesInItsOwnWords) {
+    struct Case {
+        bool signed_in;
+        bool profile_pic_only;
+        std::string error;
+    };
+    for (const Case& c : {Case{false, false, "profile private_user requires login"},
+                          Case{true, false, "Profile private_user: private but not followed."},
+                          Case{false, true, ""}}) {
+        SCOPED_TRACE(c.error);
+        std::filesystem::remove_all(sandbox_dir() / "private_user");
+        rebuild_engine();
+        FotowellPro& engine = this->engine();
+        if (c.signed_in)
+            sign_in(engine);
+        ProfileDownloadOptions options;
+        options.profile_pic_only = c.profile_pic_only;
+        std::string error;
+        try {
+            download_profile(engine, "Private_User", options);
+        } catch (const FotowellProException& failure) {
+            error = failure.what();
+        }
+        EXPECT_EQ(error, c.error);
+        // The name was looked up lower-cased; id, metadata and picture came first.
+        EXPECT_EQ(count_below(files(), "private_user/"), 3u) << ::testing::PrintToString(files());
+    }
+}
+
 // An interrupt stops the walk before the next post and leaves the resume
 // file; a later walk continues from it.
 TEST_F(ProfileDownloadTest, UserInterruptStopsTheWalkWithItsResumeFile) {
