@@ -17,11 +17,6 @@
 namespace fotowellpro {
 namespace {
 
-std::string right_aligned(std::int64_t number, std::size_t width) {
-    std::string text = std::to_string(number);
-    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
 // "<directory of the profile>/<name>_<id>", before save_metadata_json adds
 // its ending.
 void save_profile_metadata(FotowellPro& engine, const Profile& profile) {
@@ -109,14 +104,13 @@ void download_profiles(FotowellPro& engine, const std::vector<Profile>& profiles
     for (const Profile& profile : profiles)
         if (seen.insert(profile.userid()).second)
             unique.push_back(profile);
-    const std::size_t width = std::to_string(unique.size()).size();
-    for (std::size_t i = 0; i < unique.size(); ++i) {
+    const auto count = static_cast<std::int64_t>(unique.size());
+    for (std::int64_t i = 0; i < count; ++i) {
         check_user_interrupt();
-        const Profile& profile = unique[i];
+        const Profile& profile = unique[static_cast<std::size_t>(i)];
         const std::string name = profile.username();
-        context.log("[" + right_aligned(static_cast<std::int64_t>(i + 1), width) + "/" +
-                    right_aligned(static_cast<std::int64_t>(unique.size()), width) +
-                    "] Downloading profile " + name);
+        // Numbered as the posts of a walk are.
+        context.log(post_number_prefix(i + 1, count) + "Downloading profile " + name);
         const auto block = [&] { download_one_of_profiles(engine, profile, options); };
         if (options.raise_errors)
             block();
