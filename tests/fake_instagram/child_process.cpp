@@ -37,7 +37,8 @@ int free_loopback_port() {
 ChildProcess::ChildProcess(const std::filesystem::path& program,
                            const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output_file) {
+                           const std::filesystem::path& output_file,
+                           const std::filesystem::path& error_file) {
     std::vector<std::string> entries;
     for (char** item = environ; *item; ++item) {
         const std::string entry = *item;
@@ -70,7 +71,11 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (error_file.empty())
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     const int failed =
         ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -84,6 +89,22 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
         pid_ = -1;
         throw std::runtime_error("cannot start " + program.string());
     }
+}
+
+bool ChildProcess::write_input(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t written = ::write(stdin_fd_, text.data() + done, text.size() - done);
+        if (written <= 0)
+            return false;
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void ChildProcess::close_input() {
+    if (stdin_fd_ >= 0)
+        ::close(stdin_fd_);
+    stdin_fd_ = -1;
 }
 
 std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds timeout) {

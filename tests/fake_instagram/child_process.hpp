@@ -24,15 +24,21 @@ class ChildProcess {
   public:
     // With an empty output_file the program's standard output is kept in a
     // pipe for read_line() and its standard error is inherited; otherwise both
-    // go to the file. Its standard input is a pipe that closes with the object.
+    // go to the file, or standard error to error_file when one is given. Its
+    // standard input is a pipe that closes with the object or close_input().
     ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& env,
-                 const std::filesystem::path& output_file = {});
+                 const std::filesystem::path& output_file = {},
+                 const std::filesystem::path& error_file = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
+    // Writes text to the program's standard input; false when it cannot.
+    bool write_input(const std::string& text);
+    // Ends the program's standard input.
+    void close_input();
     // The next line of standard output without its line feed; nullopt at its
     // end or after the timeout.
     std::optional<std::string> read_line(std::chrono::milliseconds timeout);

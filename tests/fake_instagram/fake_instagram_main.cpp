@@ -1,4 +1,4 @@
-// fake-instagram [--port N] [--posts N] [--delay-ms N]
+// fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor]
 //
 // Serves the fake outside service on 127.0.0.1 for browser tests and
 // benchmarks. The first line on standard output is "PORT <n>"; the second is
@@ -19,7 +19,8 @@
 
 namespace {
 
-const char* const USAGE = "usage: fake-instagram [--port N] [--posts N] [--delay-ms N]\n";
+const char* const USAGE =
+    "usage: fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor]\n";
 
 int usage(const char* problem) {
     std::cerr << "fake-instagram: " << problem << "\n" << USAGE;
@@ -31,7 +32,8 @@ int help() {
               << "Serves a fake of the outside service on 127.0.0.1 for tests and benchmarks.\n"
                  "  --port N      listen on port N (default: any free port)\n"
                  "  --posts N     posts of each fake profile (default 30)\n"
-                 "  --delay-ms N  pause before each media answer\n";
+                 "  --delay-ms N  pause before each media answer\n"
+                 "  --two-factor  a password login also asks for the two-factor code\n";
     return 0;
 }
 
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
         const std::string flag = argv[i];
         if (flag == "--help")
             return help();
+        if (flag == "--two-factor") {
+            options.two_factor = true;
+            continue;
+        }
         if (flag == "--version") {
             std::cout << "fake-instagram 1.0\n";
             return 0;

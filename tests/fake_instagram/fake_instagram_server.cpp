@@ -9,7 +9,9 @@
 #include <stdexcept>
 
 #include "fake_instagram/fake_collections.hpp"
+#include "fake_instagram/fake_login.hpp"
 #include "fake_instagram/fake_media.hpp"
+#include "fake_instagram/fake_private_profile.hpp"
 #include "fake_instagram/fake_queries.hpp"
 #include "fake_instagram/fake_stories.hpp"
 
@@ -114,7 +116,8 @@ FakeInstagramServer::FakeInstagramServer(Options options)
       server_(std::make_unique<httplib::Server>()) {
     media_paths_.merge(hashtag_feed_.media_paths());
     media_paths_.merge(story_media_paths());
-    media_paths_.insert({profile_pic_path(), profile_pic_hd_path(), hashtag_pic_path()});
+    media_paths_.insert({profile_pic_path(), profile_pic_hd_path(), hashtag_pic_path(),
+                         private_profile_pic_path(), private_profile_pic_hd_path()});
     register_routes();
 }
 
@@ -167,6 +170,7 @@ void FakeInstagramServer::register_routes() {
                    set_visitor_cookies(request, response);
                    answer_json(response, Json{{"status", "ok"}});
                });
+    register_login_routes(server, options_.two_factor);
     auto graphql = [this](const httplib::Request& request, httplib::Response& response) {
         answer_graphql(request, response);
     };
@@ -193,6 +197,11 @@ void FakeInstagramServer::register_routes() {
     });
     server.Get(R"(/api/v1/users/(\d+)/info/)", [this](const httplib::Request& request,
                                                       httplib::Response& response) {
+        if (number_in_path(request) == FAKE_PRIVATE_USER_ID) {
+            answer_json(response,
+                        Json{{"user", fake_private_user_iphone_record()}, {"status", "ok"}});
+            return;
+        }
         if (number_in_path(request) != FAKE_USER_ID) {
             answer_json(response, Json{{"status", "fail"}, {"message", "not found"}}, 404);
             return;

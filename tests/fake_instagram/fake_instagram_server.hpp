@@ -40,6 +40,8 @@ class FakeInstagramServer {
         // Off: one request per connection, so stopping waits for no idle
         // connection of a client that lives on.
         bool keep_alive = true;
+        // A right password then needs the two-factor code (fake_login.hpp).
+        bool two_factor = false;
     };
 
     explicit FakeInstagramServer(Options options);

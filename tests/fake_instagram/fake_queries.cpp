@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "fake_instagram/fake_collections.hpp"
+#include "fake_instagram/fake_private_profile.hpp"
 #include "fake_instagram/fake_stories.hpp"
 
 namespace fotowell::fake_instagram {
@@ -62,8 +63,13 @@ std::optional<Json> answer_doc_id_query(const FakeFeeds& feeds, const std::strin
         Json users = Json::array();
         if (lower(text_of(variables, "query")) == FAKE_USERNAME)
             users.push_back(fake_user_search_entry());
+        if (lower(text_of(variables, "query")) == FAKE_PRIVATE_USERNAME)
+            users.push_back(fake_private_user_search_entry());
         return ok(Json{{"xdt_api__v1__fbsearch__non_profiled_serp", Json{{"users", users}}}});
     }
+    if ((doc_id == kProfileDoc || doc_id == kMovedProfileDoc) &&
+        text_of(variables, "id") == std::to_string(FAKE_PRIVATE_USER_ID))
+        return ok(Json{{"user", fake_private_user_record()}});
     if (doc_id == kProfileDoc || doc_id == kMovedProfileDoc) {
         if (!names_fake_user(variables, "id"))
             return ok(Json{{"user", nullptr}});

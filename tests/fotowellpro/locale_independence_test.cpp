@@ -11,6 +11,7 @@
 #include "fotowellpro/client/cookie_jar.hpp"
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
+#include "fotowellpro/engine/filter_syntax.hpp"
 #include "fotowellpro/engine/format_spec.hpp"
 #include "fotowellpro/timeutil.hpp"
 
@@ -74,6 +75,16 @@ std::string date_text(std::string_view text) {
     return date ? std::to_string(static_cast<long long>(*date)) : "unreadable";
 }
 
+// An item without fields, for filters of literals alone.
+struct NoFields : FormatObject {
+    std::optional<FormatValue> attribute(std::string_view) const override { return std::nullopt; }
+    std::string text() const override { return "<none>"; }
+};
+
+std::string filter_answer(std::string_view filter) {
+    return evaluate_filter(parse_filter(filter, {}, "nothing"), NoFields()) ? "true" : "false";
+}
+
 TEST_F(LocaleIndependenceTest, TheUsersLocaleChangesNoResult) {
     struct Case {
         const char* name;
@@ -92,6 +103,7 @@ TEST_F(LocaleIndependenceTest, TheUsersLocaleChangesNoResult) {
         {"exponent", [] { return format_real_by_spec(0.00012, ".1e"); }, "1.2e-04"},
         {"general", [] { return format_real_by_spec(2.5, "g"); }, "2.5"},
         {"percent", [] { return format_real_by_spec(0.125, ".1%"); }, "12.5%"},
+        {"filter decimals", [] { return filter_answer("0.5 < 1.25 and 1.25 < 1.5"); }, "true"},
         {"content type", [] { return content_type_extension("IMAGE/GIF"); }, ".gif"},
         {"scheme and host",
          [] {

@@ -1,6 +1,7 @@
 #include "fotowellpro/engine/format_value.hpp"
 
 #include "fotowellpro/engine/format_spec.hpp"
+#include "fotowellpro/engine/format_value_kind.hpp"
 #include "fotowellpro/engine/utf8_characters.hpp"
 
 #include <unicode/uchar.h>
@@ -124,6 +125,10 @@ std::string list_text(const FormatValue::List& values) {
 }
 
 }  // namespace
+
+const char* format_kind_name(FormatValue::Kind kind) {
+    return kind_name(kind);
+}
 
 FormatValue FormatValue::text(std::string value) {
     FormatValue result;

@@ -3,6 +3,7 @@
 #include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/sanitize_path.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/engine/user_interrupt.hpp"
 #include "fotowellpro/iterators/resumable_iteration.hpp"
 
 namespace fotowellpro {
@@ -43,6 +44,7 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
                                 if (hooks.progress)
                                     hooks.progress(done);
                                 while (const std::optional<Post> post = posts.next()) {
+                                    check_user_interrupt();
                                     if (hooks.check_stop)
                                         hooks.check_stop();
                                     if (!visit(PostWalkStep(done + 1, *post, fetch_next_ahead)))

@@ -1,10 +1,8 @@
 #include "fotowellpro/engine/posts_download_loop.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "fotowellpro/engine/filter_answer.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/exceptions.hpp"
-#include "fotowellpro/structures/json_lookup.hpp"
 
 namespace fotowellpro {
 namespace {
@@ -12,24 +10,6 @@ namespace {
 std::string right_aligned(std::int64_t number, std::size_t width) {
     std::string text = std::to_string(number);
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
-}
-
-// The filter's answer; absent when it failed, which is reported.
-std::optional<bool> ask_filter(FotowellPro& engine, const PostPredicate& filter, const Post& post) {
-    std::string failure;
-    try {
-        return filter(post);
-    } catch (const FotowellProException& error) {
-        failure = error.what();
-    } catch (const MissingFieldError& error) {
-        failure = error.what();
-    } catch (const JsonValueError& error) {
-        failure = error.what();
-    } catch (const nlohmann::json::type_error& error) {
-        failure = error.what();
-    }
-    engine.context().error(post.text() + " skipped. Filter evaluation failed: " + failure);
-    return std::nullopt;
 }
 
 // Whether every file of the post was new; a post that changed while it was
@@ -73,7 +53,8 @@ bool visit_post(FotowellPro& engine, const PostWalkStep& step, const DownloadTar
     FotowellProContext& context = engine.context();
     context.log(post_number_prefix(step.number, total), "", true);
     if (options.post_filter) {
-        const std::optional<bool> wanted = ask_filter(engine, options.post_filter, post);
+        const std::optional<bool> wanted =
+            ask_filter(context, post.text(), [&] { return options.post_filter(post); });
         if (wanted == false)
             context.log(post.text() + " skipped");
         if (wanted != true)

@@ -7,12 +7,14 @@
 #include "fotowellpro/engine/caption_file.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/engine_wrappers.hpp"
+#include "fotowellpro/engine/filter_answer.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/title_pictures.hpp"
+#include "fotowellpro/engine/user_interrupt.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/text.hpp"
@@ -42,8 +44,9 @@ std::vector<std::int64_t> ids_of(const std::vector<Profile>& profiles) {
 }
 
 // The items of a story or a highlight, numbered against itemcount; a filtered
-// item is named and not counted. Errors of one item are reported under
-// catcher_text and the next item follows.
+// item is named and not counted, one the filter cannot judge is reported and
+// not counted. Errors of one item are reported under catcher_text and the
+// next item follows.
 // Items not newer than newer_than (when given) end the items.
 void download_items(FotowellPro& engine, LazySequence<StoryItem> items, std::int64_t itemcount,
                     const StoryItemFilter& filter, bool fast_update,
@@ -52,11 +55,16 @@ void download_items(FotowellPro& engine, LazySequence<StoryItem> items, std::int
     FotowellProContext& context = engine.context();
     std::int64_t count = 1;
     while (auto item = items.next()) {
+        check_user_interrupt();
         if (newer_than && epoch_microseconds(item->date_local()) <= *newer_than)
             break;
-        if (filter && !filter(*item)) {
-            context.log("<" + item->text() + " skipped>");
-            continue;
+        if (filter) {
+            const std::optional<bool> wanted =
+                ask_filter(context, item->text(), [&] { return filter(*item); });
+            if (wanted == false)
+                context.log("<" + item->text() + " skipped>");
+            if (wanted != true)
+                continue;
         }
         context.log("[" + right_aligned(count, 3) + "/" + right_aligned(itemcount, 3) + "] ", "",
                     true);

@@ -1,75 +1,69 @@
 #include "fotowellpro/structures/format_values.hpp"
+#include "fotowellpro/structures/item_fields.hpp"
 #include "fotowellpro/structures/post.hpp"
 
 namespace fotowellpro {
 
+namespace {
+
+using V = FormatValue;
+
+FormatValue sponsors_of(const Post& post) {
+    V::List sponsors;
+    for (auto& sponsor : post.sponsor_users())
+        sponsors.push_back(V::object(std::make_shared<Profile>(std::move(sponsor))));
+    return V::list(std::move(sponsors));
+}
+
+FormatValue location_of(const Post& post) {
+    auto place = post.location();
+    return place ? V::object(std::make_shared<PostLocation>(std::move(*place))) : V();
+}
+
+const ItemField<Post> kPostFields[] = {
+    {"shortcode", [](const Post& p) { return V::text(p.shortcode()); }},
+    {"mediaid", [](const Post& p) { return media_id_value(p.mediaid()); }},
+    {"title", [](const Post& p) { return V::optional_text(p.title()); }},
+    {"typename", [](const Post& p) { return V::text(p.typename_()); }},
+    {"owner_profile",
+     [](const Post& p) { return V::object(std::make_shared<Profile>(p.owner_profile())); }},
+    {"owner_username", [](const Post& p) { return V::text(p.owner_username()); }},
+    {"profile", [](const Post& p) { return V::text(p.owner_username()); }},
+    {"owner_id", [](const Post& p) { return V::integer(p.owner_id()); }},
+    {"date_local", [](const Post& p) { return V::date_time(p.date_local()); }},
+    {"date_utc", [](const Post& p) { return V::date_time(p.date_utc()); }},
+    {"date", [](const Post& p) { return V::date_time(p.date_utc()); }},
+    {"mediacount", [](const Post& p) { return V::integer(p.mediacount()); }},
+    {"url", [](const Post& p) { return V::text(p.url()); }},
+    {"is_video", [](const Post& p) { return V::boolean(p.is_video()); }},
+    {"video_url", [](const Post& p) { return V::optional_text(p.video_url()); }},
+    {"video_view_count", [](const Post& p) { return optional_integer(p.video_view_count()); }},
+    {"video_play_count", [](const Post& p) { return optional_integer(p.video_play_count()); }},
+    {"video_duration", [](const Post& p) { return optional_real(p.video_duration()); }},
+    {"viewer_has_liked", [](const Post& p) { return optional_boolean(p.viewer_has_liked()); }},
+    {"likes", [](const Post& p) { return V::integer(p.likes()); }},
+    {"caption", [](const Post& p) { return V::optional_text(p.caption()); }},
+    {"caption_hashtags", [](const Post& p) { return text_list(p.caption_hashtags()); }},
+    {"caption_mentions", [](const Post& p) { return text_list(p.caption_mentions()); }},
+    {"pcaption", [](const Post& p) { return V::text(p.pcaption()); }},
+    {"accessibility_caption",
+     [](const Post& p) { return V::optional_text(p.accessibility_caption()); }},
+    {"tagged_users", [](const Post& p) { return text_list(p.tagged_users()); }},
+    {"is_sponsored", [](const Post& p) { return V::boolean(p.is_sponsored()); }},
+    {"sponsor_users", sponsors_of},
+    {"location", location_of},
+    {"is_pinned", [](const Post& p) { return V::boolean(p.is_pinned()); }},
+    {"comments", [](const Post& p) { return V::integer(p.comments()); }},
+};
+
+}  // namespace
+
 std::optional<FormatValue> Post::attribute(std::string_view name) const {
-    using V = FormatValue;
-    if (name == "shortcode")
-        return V::text(shortcode());
-    if (name == "mediaid")
-        return media_id_value(mediaid());
-    if (name == "title")
-        return V::optional_text(title());
-    if (name == "typename")
-        return V::text(typename_());
-    if (name == "owner_profile")
-        return V::object(std::make_shared<Profile>(owner_profile()));
-    if (name == "owner_username" || name == "profile")
-        return V::text(owner_username());
-    if (name == "owner_id")
-        return V::integer(owner_id());
-    if (name == "date_local")
-        return V::date_time(date_local());
-    if (name == "date_utc" || name == "date")
-        return V::date_time(date_utc());
-    if (name == "mediacount")
-        return V::integer(mediacount());
-    if (name == "url")
-        return V::text(url());
-    if (name == "is_video")
-        return V::boolean(is_video());
-    if (name == "video_url")
-        return V::optional_text(video_url());
-    if (name == "video_view_count")
-        return optional_integer(video_view_count());
-    if (name == "video_play_count")
-        return optional_integer(video_play_count());
-    if (name == "video_duration")
-        return optional_real(video_duration());
-    if (name == "viewer_has_liked")
-        return optional_boolean(viewer_has_liked());
-    if (name == "likes")
-        return V::integer(likes());
-    if (name == "caption")
-        return V::optional_text(caption());
-    if (name == "caption_hashtags")
-        return text_list(caption_hashtags());
-    if (name == "caption_mentions")
-        return text_list(caption_mentions());
-    if (name == "pcaption")
-        return V::text(pcaption());
-    if (name == "accessibility_caption")
-        return V::optional_text(accessibility_caption());
-    if (name == "tagged_users")
-        return text_list(tagged_users());
-    if (name == "is_sponsored")
-        return V::boolean(is_sponsored());
-    if (name == "sponsor_users") {
-        V::List sponsors;
-        for (auto& sponsor : sponsor_users())
-            sponsors.push_back(V::object(std::make_shared<Profile>(std::move(sponsor))));
-        return V::list(std::move(sponsors));
-    }
-    if (name == "location") {
-        auto place = location();
-        return place ? V::object(std::make_shared<PostLocation>(std::move(*place))) : V();
-    }
-    if (name == "is_pinned")
-        return V::boolean(is_pinned());
-    if (name == "comments")
-        return V::integer(comments());
-    return std::nullopt;
+    return read_item_field(kPostFields, *this, name);
+}
+
+std::vector<std::string_view> post_field_names() {
+    return item_field_names(kPostFields);
 }
 
 }  // namespace fotowellpro

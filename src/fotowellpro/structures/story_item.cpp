@@ -5,6 +5,7 @@
 #include "fotowellpro/caption_tags.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/format_values.hpp"
+#include "fotowellpro/structures/item_fields.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/structures/media_text.hpp"
 #include "fotowellpro/structures/post.hpp"
@@ -181,43 +182,42 @@ std::string StoryItem::text() const {
     return "<StoryItem " + std::to_string(mediaid()) + ">";
 }
 
+namespace {
+
+using V = FormatValue;
+using S = StoryItem;
+
+const ItemField<StoryItem> kStoryItemFields[] = {
+    {"mediaid", [](const S& s) { return media_id_value(s.mediaid()); }},
+    {"shortcode", [](const S& s) { return V::text(s.shortcode()); }},
+    {"owner_profile",
+     [](const S& s) { return V::object(std::make_shared<Profile>(s.owner_profile())); }},
+    {"owner_username", [](const S& s) { return V::text(s.owner_username()); }},
+    {"profile", [](const S& s) { return V::text(s.owner_username()); }},
+    {"owner_id", [](const S& s) { return V::integer(s.owner_id()); }},
+    {"date_local", [](const S& s) { return V::date_time(s.date_local()); }},
+    {"date_utc", [](const S& s) { return V::date_time(s.date_utc()); }},
+    {"date", [](const S& s) { return V::date_time(s.date_utc()); }},
+    {"expiring_local", [](const S& s) { return V::date_time(s.expiring_local()); }},
+    {"expiring_utc", [](const S& s) { return V::date_time(s.expiring_utc()); }},
+    {"url", [](const S& s) { return V::text(s.url()); }},
+    {"typename", [](const S& s) { return V::text(s.typename_()); }},
+    {"caption", [](const S& s) { return V::optional_text(s.caption()); }},
+    {"caption_hashtags", [](const S& s) { return text_list(s.caption_hashtags()); }},
+    {"caption_mentions", [](const S& s) { return text_list(s.caption_mentions()); }},
+    {"pcaption", [](const S& s) { return V::text(s.pcaption()); }},
+    {"is_video", [](const S& s) { return V::boolean(s.is_video()); }},
+    {"video_url", [](const S& s) { return V::optional_text(s.video_url()); }},
+};
+
+}  // namespace
+
 std::optional<FormatValue> StoryItem::attribute(std::string_view name) const {
-    using V = FormatValue;
-    if (name == "mediaid")
-        return media_id_value(mediaid());
-    if (name == "shortcode")
-        return V::text(shortcode());
-    if (name == "owner_profile")
-        return V::object(std::make_shared<Profile>(owner_profile()));
-    if (name == "owner_username" || name == "profile")
-        return V::text(owner_username());
-    if (name == "owner_id")
-        return V::integer(owner_id());
-    if (name == "date_local")
-        return V::date_time(date_local());
-    if (name == "date_utc" || name == "date")
-        return V::date_time(date_utc());
-    if (name == "expiring_local")
-        return V::date_time(expiring_local());
-    if (name == "expiring_utc")
-        return V::date_time(expiring_utc());
-    if (name == "url")
-        return V::text(url());
-    if (name == "typename")
-        return V::text(typename_());
-    if (name == "caption")
-        return V::optional_text(caption());
-    if (name == "caption_hashtags")
-        return text_list(caption_hashtags());
-    if (name == "caption_mentions")
-        return text_list(caption_mentions());
-    if (name == "pcaption")
-        return V::text(pcaption());
-    if (name == "is_video")
-        return V::boolean(is_video());
-    if (name == "video_url")
-        return V::optional_text(video_url());
-    return std::nullopt;
+    return read_item_field(kStoryItemFields, *this, name);
+}
+
+std::vector<std::string_view> story_item_field_names() {
+    return item_field_names(kStoryItemFields);
 }
 
 }  // namespace fotowellpro

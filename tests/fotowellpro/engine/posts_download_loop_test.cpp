@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download_test_fixture.hpp"
+#include "fotowellpro/engine/filter_expression.hpp"
 #include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
@@ -109,6 +110,24 @@ TEST_F(PostsDownloadLoopTest, OnePostsFailureDoesNotEndTheWalk) {
     // A cancel is not a post's failure: it ends the walk and passes up.
     options.post_filter = [](const Post&) -> bool { throw AbortDownloadException("stop"); };
     EXPECT_THROW(run(pictures(2), options), AbortDownloadException);
+}
+
+// A filter expression that cannot judge one post reports that post and lets
+// the others be judged and downloaded.
+TEST_F(PostsDownloadLoopTest, AFilterThatCannotJudgeAPostSkipsOnlyThatPost) {
+    std::vector<Json> nodes = pictures(4);
+    nodes[1].erase("caption");
+    PostsLoopOptions options;
+    options.post_filter = [filter = FilterExpression::parse(
+                               "'Post' in caption and not '4' in caption", FilterSubject::Post)](
+                              const Post& post) { return filter.matches(post); };
+    run(nodes, options);
+    EXPECT_EQ(target_files(), (std::vector<std::string>{"P1.jpg", "P3.jpg"}));
+    EXPECT_EQ(output->errors,
+              std::vector<std::string>{"<Post P2> skipped. Filter evaluation failed: \"caption\" "
+                                       "(an absent value) has no value to look in"});
+    EXPECT_NE(output->logged.find("[  4] <Post P4> skipped\n"), std::string::npos)
+        << output->logged;
 }
 
 // Older pinned posts at the top are passed over silently; the walk ends at

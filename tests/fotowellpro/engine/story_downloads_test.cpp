@@ -14,6 +14,7 @@
 #include "fake_instagram/fake_media.hpp"
 #include "fake_instagram/fake_stories.hpp"
 #include "fotowellpro/engine/collection_downloads.hpp"
+#include "fotowellpro/engine/filter_expression.hpp"
 #include "fotowellpro/engine/post_collections.hpp"
 #include "fotowellpro/engine/story_downloads.hpp"
 #include "signed_in_download_fixture.hpp"
@@ -78,6 +79,25 @@ TEST_F(StoryDownloadTest, FilteredItemsAreNamedAndNotNumbered) {
         << log;
     EXPECT_EQ(log.find("[  3/  3]"), std::string::npos) << log;
     // Without a target name each owner's name is the folder.
+    EXPECT_EQ(files(), (std::vector<std::string>{
+                           "fake_user/2024-01-02_03-05-05_UTC.jpg",
+                           "fake_user/2024-01-02_03-05-05_UTC.json",
+                           "fake_user/2024-01-02_03-07-05_UTC.jpg",
+                           "fake_user/2024-01-02_03-07-05_UTC.json",
+                       }));
+}
+
+// An item the filter cannot judge is reported and skipped; the story goes on.
+TEST_F(StoryDownloadTest, AFilterThatCannotJudgeAnItemSkipsOnlyThatItem) {
+    const FilterExpression filter =
+        FilterExpression::parse("not is_video or 'x' in caption", FilterSubject::StoryItem);
+    download_stories(signed_in(), std::vector<std::int64_t>{fake::FAKE_USER_ID}, false, "",
+                     [&](const StoryItem& item) { return filter.matches(item); });
+    EXPECT_EQ(output->errors,
+              std::vector<std::string>{"<StoryItem 3300000000000000002> skipped. Filter evaluation "
+                                       "failed: \"caption\" (an absent value) has no value to "
+                                       "look in"});
+    EXPECT_NE(output->logged.find("[  2/  3] "), std::string::npos) << output->logged;
     EXPECT_EQ(files(), (std::vector<std::string>{
                            "fake_user/2024-01-02_03-05-05_UTC.jpg",
                            "fake_user/2024-01-02_03-05-05_UTC.json",

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 
+#include "../scoped_time_zone.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/structures/story.hpp"
 #include "fotowellpro/structures/structure_files.hpp"
@@ -29,27 +28,6 @@ Json reel(const std::vector<int>& ids, std::int64_t seen = 0) {
                 {"seen", seen},
                 {"latest_reel_media", 1704164645}};
 }
-
-// TZ for one scope; the previous zone comes back afterwards.
-class ScopedTimeZone {
-  public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 std::vector<std::uint64_t> ids_of(LazySequence<StoryItem> items) {
     std::vector<std::uint64_t> ids;

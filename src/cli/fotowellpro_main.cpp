@@ -1,0 +1,34 @@
+// fotowellpro: the command-line program over the download engine, for
+// terminals and scheduled jobs. Shares session files and the latest-stamps
+// file with the desktop program.
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_info.hpp"
+#include "cli/command_options.hpp"
+#include "cli/command_run.hpp"
+#include "cli/exit_status.hpp"
+
+int main(int argc, char** argv) {
+    using namespace fotowell::cli;
+    std::signal(SIGPIPE, SIG_IGN);
+    CommandOptions options;
+    try {
+        options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << "fotowellpro: " << error.what() << "\n"
+                  << "Try 'fotowellpro --help' for the options.\n";
+        return EXIT_USAGE;
+    }
+    if (options.help) {
+        print_help(std::cout);
+        return EXIT_DONE;
+    }
+    if (options.version) {
+        std::cout << "fotowellpro " << fotowell::app::APP_VERSION << "\n";
+        return EXIT_DONE;
+    }
+    return run_command(options, std::cin);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "fotowellpro/engine/format_value.hpp"
+
+namespace fotowellpro {
+
+// "an integer", "a text", "an absent value": a value's kind as messages word it.
+const char* format_kind_name(FormatValue::Kind kind);
+
+}  // namespace fotowellpro
