@@ -164,7 +164,8 @@ class Tokenizer {
         const char* last = text_.data() + at_;
         if (decimal) {
             double value = 0;
-            std::from_chars(first, last, value);  // the shape is checked above
+            if (std::from_chars(first, last, value).ec != std::errc())
+                throw error(start, "Number out of range");
             return literal(FormatValue::real(value));
         }
         std::int64_t value = 0;

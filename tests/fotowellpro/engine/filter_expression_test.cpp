@@ -131,6 +131,7 @@ TEST_F(FilterExpressionTest, RefusesMalformedFiltersAndUnknownFieldsWhenParsed) 
         {"date_utc > 2024-01-31T12", "Malformed time"},
         {"date_utc > 2024-01-31Z", "Malformed date"},
         {"likes > 99999999999999999999", "Number out of range"},
+        {"likes > 1" + std::string(400, '0') + ".5", "Number out of range at column 9"},
         {"likes > 1.5.2", "Malformed number"},
         {"likes > 12abc", "Malformed number"},
         {"owner_profile. == 1", "Expected a name after \".\""},
