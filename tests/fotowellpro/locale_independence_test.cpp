@@ -11,7 +11,7 @@
 #include "fotowellpro/client/cookie_jar.hpp"
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
-#include "fotowellpro/engine/format_spec.hpp"
+#include "fotowellpro/format/format_spec.hpp"
 #include "fotowellpro/timeutil.hpp"
 
 namespace fotowellpro {
