@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/structures/post.hpp"
 #include "fuzz_support.hpp"
 

@@ -12,13 +12,8 @@ export class ApiError extends Error {
 
 const UNREACHABLE = "Could not reach the Fotowell service. Is the program still running?";
 
-// A 422 detail is a list of problems rather than one text.
 function detailText(detail, status) {
   if (typeof detail === "string" && detail.trim() !== "") return detail;
-  if (Array.isArray(detail)) {
-    const parts = detail.map((d) => (typeof d === "string" ? d : d && d.msg)).filter(Boolean);
-    if (parts.length > 0) return parts.join("; ");
-  }
   if (detail && typeof detail === "object") return JSON.stringify(detail);
   return `The service answered with status ${status}.`;
 }

@@ -6,12 +6,15 @@ namespace fotowell::desktop {
 namespace {
 
 TEST(HostMap, SendsMappedHttpsHostsToTheirOrigins) {
-    const std::string map = "api.example=http://127.0.0.1:1;www.instagram.com=http://127.0.0.1:2/";
+    // Spaces and letter case as a hand-written variable may have them: the
+    // window reads the map exactly as the engine does.
+    const std::string map =
+        "api.example=http://127.0.0.1:1; WWW.Instagram.com = http://127.0.0.1:2/ ";
     const std::pair<const char*, const char*> cases[] = {
         {"https://www.instagram.com/accounts/login/?next=%2F",
          "http://127.0.0.1:2/accounts/login/?next=%2F"},
-        {"https://api.example", "http://127.0.0.1:1"},
-        {"https://api.example?q=1", "http://127.0.0.1:1?q=1"},
+        {"https://api.example", "http://127.0.0.1:1/"},
+        {"https://api.example?q=1", "http://127.0.0.1:1/?q=1"},
         {"https://www.instagram.com.evil.example/x", "https://www.instagram.com.evil.example/x"},
         {"http://www.instagram.com/x", "http://www.instagram.com/x"},
         {"https://other.example/x", "https://other.example/x"},

@@ -12,7 +12,7 @@
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/filter_syntax.hpp"
-#include "fotowellpro/engine/format_spec.hpp"
+#include "fotowellpro/format/format_spec.hpp"
 #include "fotowellpro/timeutil.hpp"
 
 namespace fotowellpro {

@@ -1,5 +1,5 @@
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 
 #include "support/sandbox.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/file_times.hpp"
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 #include "fotowellpro/text.hpp"
 #include "fotowellpro/utf8_check.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/engine/posts_download_loop.hpp"

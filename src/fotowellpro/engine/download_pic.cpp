@@ -8,7 +8,7 @@
 
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 
 namespace fotowellpro {
 

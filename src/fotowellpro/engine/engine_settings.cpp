@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/text.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "fotowellpro/engine/filter_expression.hpp"
 #include "fotowellpro/engine/filter_syntax.hpp"
-#include "fotowellpro/engine/format_value_kind.hpp"
+#include "fotowellpro/format/format_value_kind.hpp"
 
 namespace fotowellpro {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fotowellpro/engine/format_value.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/format_value.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 
 namespace fotowellpro {
 

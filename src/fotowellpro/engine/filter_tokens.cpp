@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fotowellpro/ascii.hpp"
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 
 namespace fotowellpro {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fotowellpro/engine/download_pic.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/sidecar_slides.hpp"
 #include "fotowellpro/engine/target_paths.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"

@@ -1,7 +1,7 @@
 #include "fotowellpro/engine/pattern_formatter.hpp"
 
-#include "fotowellpro/engine/format_spec.hpp"
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/format_spec.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 
 namespace fotowellpro {
 

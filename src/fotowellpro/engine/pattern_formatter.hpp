@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fotowellpro/engine/format_value.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/format_value.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 
 #include <map>
 #include <string>

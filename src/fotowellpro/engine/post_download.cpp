@@ -11,7 +11,7 @@
 #include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/sidecar_slides.hpp"
 #include "fotowellpro/engine/target_paths.hpp"

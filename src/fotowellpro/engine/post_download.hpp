@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/post.hpp"
 

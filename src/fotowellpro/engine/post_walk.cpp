@@ -1,7 +1,7 @@
 #include "fotowellpro/engine/post_walk.hpp"
 
 #include "fotowellpro/engine/media_lookahead.hpp"
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/user_interrupt.hpp"
 #include "fotowellpro/iterators/resumable_iteration.hpp"

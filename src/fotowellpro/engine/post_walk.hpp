@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 
 namespace fotowellpro {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/structures/lazy_sequence.hpp"

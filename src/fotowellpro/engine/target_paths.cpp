@@ -1,8 +1,8 @@
 #include "fotowellpro/engine/target_paths.hpp"
 
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/engine/pattern_parser.hpp"
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"
 

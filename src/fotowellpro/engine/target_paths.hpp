@@ -2,8 +2,8 @@
 #include <optional>
 #include <string>
 
-#include "fotowellpro/engine/download_target.hpp"
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/download_target.hpp"
+#include "fotowellpro/format/format_value.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/profile.hpp"

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/structures/hashtag.hpp"
 #include "fotowellpro/structures/profile.hpp"

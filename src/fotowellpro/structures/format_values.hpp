@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 
 namespace fotowellpro {
 

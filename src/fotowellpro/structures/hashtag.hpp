@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fotowellpro/client/context.hpp"
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/iterators/section_iterator.hpp"
 #include "fotowellpro/json.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 
 namespace fotowellpro {
 

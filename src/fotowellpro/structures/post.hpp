@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fotowellpro/client/context.hpp"
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/structures/json_exportable.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "fotowellpro/caption_tags.hpp"
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 #include "fotowellpro/python_regex.hpp"
 #include "fotowellpro/structures/media_text.hpp"
 #include "fotowellpro/structures/post.hpp"

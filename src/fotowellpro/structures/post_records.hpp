@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 #include "fotowellpro/json.hpp"
 
 namespace fotowellpro {

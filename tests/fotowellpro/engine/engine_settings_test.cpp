@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fotowellpro/fotowellpro.hpp"
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 
 namespace fotowellpro {
 namespace {

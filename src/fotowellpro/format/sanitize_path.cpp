@@ -1,4 +1,4 @@
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 
 namespace fotowellpro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/timeutil.hpp"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 
-#include "fotowellpro/engine/format_spec.hpp"
-#include "fotowellpro/engine/format_value_kind.hpp"
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/format_spec.hpp"
+#include "fotowellpro/format/format_value_kind.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 
 #include <unicode/uchar.h>
 

@@ -1,9 +1,9 @@
-#include "fotowellpro/engine/format_spec.hpp"
+#include "fotowellpro/format/format_spec.hpp"
 
 #include "fotowellpro/c_locale.hpp"
 
-#include "fotowellpro/engine/pattern_parser.hpp"
-#include "fotowellpro/engine/utf8_characters.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
+#include "fotowellpro/format/utf8_characters.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 
 namespace fotowellpro {
 

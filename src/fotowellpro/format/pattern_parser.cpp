@@ -1,4 +1,4 @@
-#include "fotowellpro/engine/pattern_parser.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 
 #include <algorithm>
 

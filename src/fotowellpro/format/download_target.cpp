@@ -1,8 +1,8 @@
-#include "fotowellpro/engine/download_target.hpp"
+#include "fotowellpro/format/download_target.hpp"
 
 #include <memory>
 
-#include "fotowellpro/engine/sanitize_path.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 #include "fotowellpro/paths.hpp"
 
 namespace fotowellpro {

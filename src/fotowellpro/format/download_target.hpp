@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fotowellpro/engine/format_value.hpp"
+#include "fotowellpro/format/format_value.hpp"
 
 namespace fotowellpro {
 
