@@ -119,6 +119,8 @@ test("the parts ticked for a profile show in its task card as they run", async (
     await page.waitForSelector(`${task} .state[data-status="completed"]`, { timeout: 60000 });
     const states = await page.$$eval(`${task} .task-parts li`, (items) => items.map((li) => li.dataset.state));
     assert.deepEqual(states, ["done", "done", "done", "done"]);
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    await page.locator(task).screenshot({ path: join(ARTIFACTS_DIR, "e2e-task-parts.png") });
     const log = await page.locator(`${task} .task-log`).innerText();
     for (const line of ["Retrieving tagged posts for profile fake_user.", "Retrieving reels videos for profile fake_user.", "Retrieving IGTV videos for profile fake_user."]) {
       assert.ok(log.includes(line), `the log lacks ${line}`);
