@@ -1,13 +1,19 @@
 #include "app/download_job_runner.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "app/download_options.hpp"
 #include "app/error_wording.hpp"
+#include "app/profile_parts.hpp"
 #include "app/session_controller.hpp"
 #include "app/target_classification.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/engine/post_walk.hpp"
 #include "fotowellpro/engine/session_files.hpp"
@@ -30,7 +36,9 @@ const std::string PARENT_FOLDER_MESSAGE =
 
 namespace {
 
-const std::string CANCEL_MESSAGE = "Download cancelled by user.";
+// Pinned posts sit above newer ones; this many at the top may be older than
+// the stamp without ending a walk for new posts.
+constexpr std::int64_t POSSIBLY_PINNED = 3;
 
 std::string directory_pattern(const DownloadRequest& request, const fs::path& default_dir) {
     std::string base(strip_space(request.download_dir.value_or("")));
@@ -47,15 +55,7 @@ std::string directory_pattern(const DownloadRequest& request, const fs::path& de
 
 FotowellProSettings engine_settings(const DownloadRequest& request, const std::string& pattern) {
     FotowellProSettings settings;
-    settings.download_pictures = request.download_pictures;
-    settings.download_videos = request.download_videos;
-    settings.download_pictures_txt = request.download_pictures_txt;
-    settings.download_videos_txt = request.download_videos_txt;
-    settings.download_video_thumbnails = request.download_video_thumbnails;
-    settings.download_geotags = request.download_geotags;
-    settings.download_comments = request.download_comments;
-    settings.save_metadata = request.save_metadata;
-    settings.post_subfolders = request.post_subfolders;
+    apply_engine_options(request, settings);
     settings.dirname_pattern = pattern;
     settings.resume_prefix = "iterator";
     return settings;
@@ -88,27 +88,63 @@ void load_session(FotowellPro& engine, JobStatus& job, const std::string& userna
 }
 
 // Walks posts resumably into target, counting progress from where an earlier
-// run stopped.
-void download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
-                    const std::string& target, const std::optional<Profile>& owner,
-                    std::optional<std::int64_t> total) {
+// run stopped. With is_new, the walk ends at the first post past the pinned
+// ones that is not new. Returns how many posts it downloaded.
+std::int64_t download_posts(FotowellPro& engine, JobStatus& job, NodeIterator<Post>& posts,
+                            const std::string& target, const std::optional<Profile>& owner,
+                            std::optional<std::int64_t> total,
+                            const std::function<bool(const Post&)>& is_new = {}) {
     PostWalkHooks hooks;
-    hooks.check_stop = [&job] {
-        if (job.stop_requested())
-            throw AbortDownloadException(CANCEL_MESSAGE);
-    };
+    hooks.check_stop = [&job] { check_stop(job); };
     hooks.progress = [&job, total](std::int64_t done) { job.set_progress(done, total); };
+    std::int64_t downloaded = 0;
     walk_posts(
         engine, posts, target, owner,
         [&](const PostWalkStep& step) {
-            step.fetch_next_ahead();
+            if (is_new && !is_new(step.post))
+                return step.number <= POSSIBLY_PINNED;
+            step.fetch_next_ahead(is_new);
             download_post(engine, step.post, target);
+            ++downloaded;
             return true;
         },
         hooks);
+    return downloaded;
 }
 
-void download_profile(FotowellPro& engine, JobStatus& job, const std::string& value) {
+std::string new_posts_line(std::int64_t found, const DateTime& since) {
+    const bool stamped = epoch_microseconds(since) != 0;
+    const std::string when = stamped ? " since " + format_datetime(since, "%Y-%m-%d %H:%M") : "";
+    if (found == 0)
+        return stamped ? "No new posts" + when + ".\n" : "No posts found.\n";
+    return "Found " + std::to_string(found) + " new post" + (found == 1 ? "" : "s") + when + ".\n";
+}
+
+void download_profile_posts(FotowellPro& engine, JobStatus& job, const Profile& profile,
+                            std::int64_t mediacount, LatestStamps* latest_stamps) {
+    job.begin_part("posts", latest_stamps ? std::nullopt : std::optional(mediacount));
+    job.add_log("Downloading profile posts...\n");
+    NodeIterator<Post> posts = get_posts(profile);
+    const std::string name = profile.username();
+    if (!latest_stamps) {
+        download_posts(engine, job, posts, name, profile, mediacount);
+        return;
+    }
+    const DateTime since = latest_stamps->get_last_post_timestamp(name);
+    const std::int64_t since_us = epoch_microseconds(since);
+    const std::int64_t found = download_posts(
+        engine, job, posts, name, profile, std::nullopt,
+        [since_us](const Post& post) { return epoch_microseconds(post.date_local()) > since_us; });
+    // An error or a cancel passes up before this: the stamp moves only after
+    // a whole walk.
+    if (const std::optional<Post> newest = posts.first_item())
+        latest_stamps->set_last_post_timestamp(name, newest->date_local());
+    job.add_log(new_posts_line(found, since));
+}
+
+using PartFailures = std::vector<std::pair<std::string, std::string>>;
+
+PartFailures download_profile(FotowellPro& engine, JobStatus& job, const std::string& value) {
     job.add_log("Resolving profile: " + value + "...\n");
     const Profile profile = Profile::from_username(engine.context(), value);
     const std::int64_t mediacount = profile.mediacount();
@@ -118,11 +154,28 @@ void download_profile(FotowellPro& engine, JobStatus& job, const std::string& va
     if (job.request().only_profile_pic) {
         job.add_log("Downloading profile picture only...\n");
         download_profilepic(engine, profile);
-        return;
+        return {};
     }
-    job.add_log("Downloading profile posts...\n");
-    NodeIterator<Post> posts = get_posts(profile);
-    download_posts(engine, job, posts, profile.username(), profile, mediacount);
+    std::optional<LatestStamps> stamps;
+    if (job.request().only_new)
+        stamps.emplace(get_default_stamps_filename());
+    LatestStamps* latest_stamps = stamps ? &*stamps : nullptr;
+
+    // A resumed job goes on with the part it stopped in.
+    const std::vector<std::string>& parts = job.parts();
+    auto part = std::find(parts.begin(), parts.end(), job.resume_part());
+    if (part == parts.end())
+        part = parts.begin();
+    else if (part != parts.begin())
+        job.add_log("Continuing with the " + part_title(*part) + ".\n");
+    PartFailures failures;
+    for (; part != parts.end(); ++part) {
+        if (*part == "posts")
+            download_profile_posts(engine, job, profile, mediacount, latest_stamps);
+        else if (auto failure = run_profile_part(*part, engine, job, profile, latest_stamps))
+            failures.emplace_back(*part, *failure);
+    }
+    return failures;
 }
 
 void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& value) {
@@ -136,6 +189,7 @@ void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& va
     } catch (const MissingFieldError&) {
     } catch (const JsonValueError&) {
     }
+    job.begin_part("posts", total);
     NodeIterator<Post> posts = hashtag.get_posts_resumable();
     download_posts(engine, job, posts, "#" + hashtag.name(), std::nullopt, total);
 }
@@ -154,14 +208,23 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir) {
     route_output_to_log(engine, job);
     load_session(engine, job, request.username.value_or(""));
 
+    PartFailures failures;
     if (target.kind == "hashtag")
         download_hashtag(engine, job, target.value);
     else
-        download_profile(engine, job, target.value);
+        failures = download_profile(engine, job, target.value);
 
     // A cancel that came in after the last post check keeps its status.
-    if (job.complete_unless_cancelled())
+    if (!job.complete_unless_cancelled())
+        return;
+    if (failures.empty()) {
         job.add_log("\nDownload completed successfully!\n");
+        return;
+    }
+    std::string summary = "\nDownload completed, but some parts failed:\n";
+    for (const auto& [part, message] : failures)
+        summary += "  " + part_title(part) + ": " + message + "\n";
+    job.add_log(summary);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/profile_parts.hpp"
+
 namespace fotowell::app {
 
 namespace {
@@ -17,8 +19,11 @@ std::string unescaped(std::string_view json_content) {
     return Json::parse(quoted).get<std::string>();
 }
 
-Json progress_json(std::int64_t done, const std::optional<std::int64_t>& total) {
-    return Json{{"done", done}, {"total", total ? Json(*total) : Json(nullptr)}};
+Json progress_json(std::int64_t done, const std::optional<std::int64_t>& total,
+                   const std::string& part) {
+    return Json{{"done", done},
+                {"total", total ? Json(*total) : Json(nullptr)},
+                {"part", part.empty() ? Json(nullptr) : Json(part)}};
 }
 
 }  // namespace
@@ -28,7 +33,8 @@ JobStatus::JobStatus(std::string job_id, std::string target, std::string target_
     : job_id_(std::move(job_id)),
       target_(std::move(target)),
       target_type_(std::move(target_type)),
-      request_(std::move(request)) {}
+      request_(std::move(request)),
+      parts_(job_parts(request_, target_type_)) {}
 
 std::string JobStatus::status() const {
     std::lock_guard<std::mutex> hold(lock_);
@@ -61,6 +67,7 @@ bool JobStatus::complete_unless_cancelled() {
     if (status_ == "cancelled")
         return false;
     status_ = "completed";
+    resume_part_.clear();
     return true;
 }
 
@@ -191,6 +198,29 @@ void JobStatus::set_progress(std::int64_t done, std::optional<std::int64_t> tota
     total_ = total;
 }
 
+void JobStatus::begin_part(const std::string& part, std::optional<std::int64_t> total) {
+    std::lock_guard<std::mutex> hold(lock_);
+    part_ = part;
+    resume_part_ = part;
+    done_ = 0;
+    total_ = total;
+}
+
+std::string JobStatus::part() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return part_;
+}
+
+std::string JobStatus::resume_part() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return resume_part_;
+}
+
+void JobStatus::set_resume_part(const std::string& part) {
+    std::lock_guard<std::mutex> hold(lock_);
+    resume_part_ = part;
+}
+
 Json JobStatus::to_dict() const {
     std::lock_guard<std::mutex> hold(lock_);
     return Json{{"job_id", job_id_},
@@ -199,7 +229,8 @@ Json JobStatus::to_dict() const {
                 {"status", status_},
                 {"logs", unescaped(logs_json_)},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
-                {"progress", progress_json(done_, total_)},
+                {"progress", progress_json(done_, total_, part_)},
+                {"parts", parts_},
                 {"resume_queued", resume_queued_}};
 }
 
@@ -210,7 +241,8 @@ Json JobStatus::summary() const {
                 {"target_type", target_type_},
                 {"status", status_},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
-                {"progress", progress_json(done_, total_)},
+                {"progress", progress_json(done_, total_, part_)},
+                {"parts", parts_},
                 {"resume_queued", resume_queued_},
                 {"log_size", log_size_}};
 }
@@ -246,7 +278,11 @@ void JobStatus::append_json_text(std::string& text) const {
     text += std::to_string(done_);
     text += ",\"total\":";
     text += total_ ? std::to_string(*total_) : "null";
-    text += "},\"resume_queued\":";
+    text += ",\"part\":";
+    text += part_.empty() ? "null" : json_text(part_);
+    text += "},\"parts\":";
+    text += json_text(Json(parts_));
+    text += ",\"resume_queued\":";
     text += resume_queued_ ? "true" : "false";
     text += '}';
 }

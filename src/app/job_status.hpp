@@ -69,8 +69,19 @@ class JobStatus {
     bool retire();
     bool retired() const;
 
-    // Posts handled so far; total stays unknown until the runner learns it.
+    // Items handled so far in the part running; total stays unknown until the
+    // runner learns it.
     void set_progress(std::int64_t done, std::optional<std::int64_t> total);
+    // A part of the job starts: its progress counts from zero, and a resume
+    // after a stop goes on from it.
+    void begin_part(const std::string& part, std::optional<std::int64_t> total);
+    std::string part() const;
+    // The part a new run starts from; empty: from the first. Cleared when a
+    // run completes.
+    std::string resume_part() const;
+    void set_resume_part(const std::string& part);
+    // What the job downloads, in the order it runs them (see job_parts()).
+    const std::vector<std::string>& parts() const { return parts_; }
 
     Json to_dict() const;
     // The job object without its log, with the log's size in bytes instead,
@@ -91,6 +102,7 @@ class JobStatus {
     const std::string target_;
     const std::string target_type_;
     const DownloadRequest request_;
+    const std::vector<std::string> parts_;
 
     mutable std::mutex lock_;
     std::string status_ = "pending";
@@ -104,6 +116,8 @@ class JobStatus {
     bool retired_ = false;
     std::int64_t done_ = 0;
     std::optional<std::int64_t> total_;
+    std::string part_;
+    std::string resume_part_;
     std::atomic<bool> stop_{false};
 };
 

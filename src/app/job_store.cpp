@@ -37,6 +37,7 @@ Json saved_job(const JobStatus& job) {
     Json entry = job.summary();
     entry.erase("log_size");
     entry["request"] = job.request().to_json();
+    entry["resume_part"] = job.resume_part();
     entry["logs"] = last_lines(job);
     return entry;
 }
@@ -48,6 +49,11 @@ std::shared_ptr<JobStatus> restored_job(const Json& entry) {
         entry.at("target_type").get<std::string>(),
         DownloadRequest::from_body(JsonBody(entry.at("request").dump())));
     job->add_log(entry.at("logs").get<std::string>());
+    // Lists saved before parts existed have neither key.
+    const Json part = progress.value("part", Json());
+    if (part.is_string())
+        job->begin_part(part.get<std::string>(), std::nullopt);
+    job->set_resume_part(entry.value("resume_part", std::string()));
     job->set_progress(progress.at("done").get<std::int64_t>(),
                       progress.at("total").is_null()
                           ? std::nullopt

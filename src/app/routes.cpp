@@ -2,6 +2,7 @@
 
 #include "app/api_error.hpp"
 #include "app/app_info_controller.hpp"
+#include "app/download_options.hpp"
 #include "app/download_request.hpp"
 #include "app/files_controller.hpp"
 #include "app/http_json.hpp"
@@ -58,6 +59,8 @@ void register_routes(Router& router, Controllers c) {
         send_json(res, c.settings.update_settings(body_as<SettingsUpdateRequest>(req)));
     });
     router.get("/api/app-info", [c](Req, Res res) { send_json(res, c.app_info.app_info()); });
+    router.get("/api/download-options",
+               [](Req, Res res) { send_json(res, download_options_json()); });
     router.post("/api/download", [c](Req req, Res res) {
         send_json(res, c.jobs.start_download(body_as<DownloadRequest>(req)));
     });

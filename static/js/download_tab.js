@@ -5,12 +5,38 @@ import { post } from "./api.js";
 import { externalLink } from "./bridge.js";
 import { describeTarget } from "./classify.js";
 import { el, linkifiedMessage, setStatus, withBusy } from "./dom.js";
-import { DEFAULT_OPTIONS, downloadOptions, saveSettings, settings, settingsEvents } from "./settings.js";
+import { downloadOptions, optionDefaults, saveSettings, settings, settingsEvents } from "./settings.js";
 
 const $ = (id) => document.getElementById(id);
 
+const profileOnly = (option) => Array.isArray(option.targets) && !option.targets.includes("hashtag");
+
+// One fieldset per group, in the table's order. A group of profile options
+// only is shown for profile targets; a profile option among others says so.
+function buildOptionGroups(container, table) {
+  const groups = new Map();
+  for (const option of table) {
+    if (!groups.has(option.group)) groups.set(option.group, []);
+    groups.get(option.group).push(option);
+  }
+  container.replaceChildren(
+    ...[...groups].map(([group, options]) => {
+      const onlyProfiles = options.every(profileOnly);
+      const boxes = options.map((option) =>
+        el("label", { class: "check" }, el("input", { type: "checkbox", name: option.name }), ` ${option.label}`),
+      );
+      const hints = onlyProfiles
+        ? []
+        : options.filter(profileOnly).map((option) => el("p", { class: "hint", text: `${option.label} applies to profiles.` }));
+      return el("fieldset", { "data-targets": onlyProfiles ? "profile" : null }, el("legend", { text: group }), ...boxes, ...hints);
+    }),
+  );
+}
+
 function optionBoxes(form) {
-  return Object.keys(DEFAULT_OPTIONS).map((name) => form.elements.namedItem(name));
+  return Object.keys(optionDefaults())
+    .map((name) => form.elements.namedItem(name))
+    .filter(Boolean);
 }
 
 function readOptions(form) {
@@ -29,6 +55,10 @@ function updatePreview() {
   const preview = $("target-preview");
   preview.dataset.kind = kind;
   preview.textContent = text;
+  // A hashtag has posts only: the profile's parts are hidden for it.
+  for (const group of document.querySelectorAll('#option-groups fieldset[data-targets="profile"]')) {
+    group.hidden = kind === "hashtag";
+  }
 }
 
 // Settings writes are best effort: a failure is shown, the choice stays on screen.
@@ -93,8 +123,9 @@ async function startDownload(form, onStarted) {
   }
 }
 
-export function initDownloadTab({ onStarted }) {
+export function initDownloadTab({ onStarted, optionTable = [] }) {
   const form = $("download-form");
+  buildOptionGroups($("option-groups"), optionTable);
   $("target").addEventListener("input", updatePreview);
   updatePreview();
 

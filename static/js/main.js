@@ -5,7 +5,7 @@ import { initAboutTab, showAboutTab } from "./about_tab.js";
 import { initDownloadTab } from "./download_tab.js";
 import { initFilesTab, loadFiles } from "./files_tab.js";
 import { initSessionTab, showSessionTab } from "./session_tab.js";
-import { loadSettings } from "./settings.js";
+import { loadOptionTable, loadSettings } from "./settings.js";
 import { initialTab, initTabs, onTabShown, selectTab } from "./tabs.js";
 import { focusTask, followLogs, initTasksTab, refreshTasks } from "./tasks_tab.js";
 import { setStatus } from "./dom.js";
@@ -16,7 +16,14 @@ async function start() {
   applyBridgePresence();
   initTabs(document.querySelector('[role="tablist"]'));
   initTasksTab();
+  let optionTable = [];
+  try {
+    optionTable = await loadOptionTable();
+  } catch (error) {
+    setStatus(document.getElementById("download-status"), "error", `Could not load the download options: ${error.message}`);
+  }
   initDownloadTab({
+    optionTable,
     onStarted: async (jobId, show) => {
       if (show) selectTab("tasks");
       await refreshTasks();

@@ -3,18 +3,19 @@
 
 import { get, post } from "./api.js";
 
-export const DEFAULT_OPTIONS = Object.freeze({
-  download_pictures: true,
-  download_videos: true,
-  download_pictures_txt: true,
-  download_videos_txt: true,
-  download_video_thumbnails: true,
-  download_geotags: false,
-  download_comments: false,
-  save_metadata: false,
-  post_subfolders: false,
-  only_profile_pic: false,
-});
+// The service's table of download boxes: name, default, label, group and
+// the kinds of target each applies to.
+let optionTable = [];
+
+export async function loadOptionTable() {
+  const table = await get("/api/download-options");
+  optionTable = Array.isArray(table) ? table.filter((o) => o && typeof o.name === "string") : [];
+  return optionTable;
+}
+
+export function optionDefaults() {
+  return Object.fromEntries(optionTable.map((o) => [o.name, o.default === true]));
+}
 
 const current = { active_username: "", download_options: {}, custom_dir: "" };
 export const settingsEvents = new EventTarget();
@@ -27,8 +28,8 @@ export function settings() {
 // values that are not booleans, are left out.
 export function downloadOptions() {
   const stored = current.download_options || {};
-  const options = { ...DEFAULT_OPTIONS };
-  for (const key of Object.keys(DEFAULT_OPTIONS)) {
+  const options = optionDefaults();
+  for (const key of Object.keys(options)) {
     if (typeof stored[key] === "boolean") options[key] = stored[key];
   }
   return options;

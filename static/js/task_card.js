@@ -19,20 +19,51 @@ export function isAtBottom(node) {
   return node.scrollHeight - node.scrollTop - node.clientHeight <= 4;
 }
 
+export const PART_TITLES = Object.freeze({
+  posts: "Posts",
+  tagged: "Tagged",
+  reels: "Reels",
+  igtv: "IGTV",
+  highlights: "Highlights",
+  stories: "Stories",
+});
+
+// Stories and highlights count their items, the other parts posts.
+function countWord(part, n) {
+  const [one, many] = part === "stories" || part === "highlights" ? ["item", "items"] : ["post", "posts"];
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 export function progressView(job) {
   const progress = job.progress;
   if (!progress || typeof progress !== "object" || !Number.isFinite(progress.done)) return null;
   const done = Math.max(0, progress.done);
-  const posts = (n) => `${n} ${n === 1 ? "post" : "posts"}`;
+  const part = typeof progress.part === "string" ? progress.part : "posts";
+  const count = (n) => countWord(part, n);
+  // A job of several parts says which one the numbers are about.
+  const named = Array.isArray(job.parts) && job.parts.length > 1 ? `${PART_TITLES[part] || part}: ` : "";
   const active = ACTIVE_STATUSES.has(job.status);
   if (Number.isFinite(progress.total) && progress.total > 0) {
     const total = progress.total;
-    return { value: Math.min(done, total), max: total, text: `${Math.min(done, total)} of ${posts(total)}` };
+    return { value: Math.min(done, total), max: total, text: `${named}${Math.min(done, total)} of ${count(total)}` };
   }
   // Unknown total: an indeterminate bar while it runs, the count alone after
   // (none for a job that ended before its first post).
   if (!active && done === 0) return null;
-  return { value: null, max: null, text: active ? `${posts(done)} so far` : posts(done), bar: active };
+  return { value: null, max: null, text: named + (active ? `${count(done)} so far` : count(done)), bar: active };
+}
+
+// The parts a job downloads, each marked "done", "current" or "waiting".
+export function partsView(job) {
+  const parts = Array.isArray(job.parts) ? job.parts : [];
+  if (parts.length < 2) return [];
+  const current = parts.indexOf(job.progress && job.progress.part);
+  const finished = job.status === "completed";
+  return parts.map((part, i) => ({
+    part,
+    title: PART_TITLES[part] || part,
+    state: finished || i < current ? "done" : i === current ? "current" : "waiting",
+  }));
 }
 
 // A resume queued behind a run that is still finishing its post: the job is
@@ -59,6 +90,7 @@ export class TaskCard {
     this.bar = el("progress");
     this.progressText = el("span");
     this.progress = el("div", { class: "task-progress" }, this.bar, this.progressText);
+    this.parts = el("ol", { class: "task-parts", "aria-label": "Parts" });
     this.error = el("p", { class: "task-error", role: "alert" });
     this.log = el("pre", { class: "task-log", role: "log", tabindex: "0", "aria-label": "Task log" });
     this.actions = el("div", { class: "button-row task-actions" });
@@ -66,6 +98,7 @@ export class TaskCard {
       "li",
       { class: "task", "data-job-id": this.id },
       el("div", { class: "task-head" }, this.target, this.kind, this.state),
+      this.parts,
       this.progress,
       this.error,
       this.log,
@@ -97,6 +130,14 @@ export class TaskCard {
     this.state.dataset.status = status;
     this.state.textContent = isResuming(job) ? "Resuming…" : STATUS_TEXT[job.status] || job.status;
     this.node.setAttribute("aria-label", `${job.target}: ${this.state.textContent}`);
+
+    const parts = partsView(job);
+    this.parts.hidden = parts.length === 0;
+    this.parts.replaceChildren(
+      ...parts.map(({ part, title, state }) =>
+        el("li", { "data-part": part, "data-state": state, "aria-current": state === "current" ? "step" : null, text: title }),
+      ),
+    );
 
     const view = progressView(job);
     this.progress.hidden = view === null;

@@ -98,7 +98,7 @@ TEST_F(DownloadJobRunnerTest, ProfileRunWritesEveryMediaKindWithTheFullLogInOrde
                   (dir / "2021-01-01_00-00-00_UTC_2.jpg").string() +
                   " \n"
                   "\nDownload completed successfully!\n");
-    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}, {"part", "posts"}}));
     EXPECT_FALSE(job->error_message());
 }
 
@@ -112,7 +112,7 @@ TEST_F(DownloadJobRunnerTest, HashtagRunDownloadsIntoTheTagFolder) {
                                  "No username provided. Running anonymously.\n",
                                  "Resolving hashtag: #Cats...\n", "Hashtag: #cats\n"});
     EXPECT_TRUE(logs(*job).ends_with("\nDownload completed successfully!\n"));
-    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}, {"part", "posts"}}));
 }
 
 TEST_F(DownloadJobRunnerTest, OnlyProfilePicWalksNoPosts) {
@@ -187,7 +187,7 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
     // Prefix, underscore, the iterator's eight-character magic.
     EXPECT_TRUE(std::regex_match(saved[0], std::regex(R"(iterator_[A-Za-z0-9_-]{8}\.json\.xz)")))
         << saved[0];
-    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 2}, {"total", 3}}));
+    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 2}, {"total", 3}, {"part", "posts"}}));
 
     job->clear_stop();
     run(*job);
@@ -196,7 +196,7 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
                                  "\nDownload completed successfully!\n"});
     expect_exactly_the_posts(dir);
     EXPECT_EQ(instagram.post_media_requests(), FakeInstagram::each_post_file_once());
-    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_EQ(job->to_dict()["progress"], (Json{{"done", 3}, {"total", 3}, {"part", "posts"}}));
 }
 
 TEST_F(DownloadJobRunnerTest, CancelDuringTheLastPostLeavesTheJobCancelledWithoutCompletion) {

@@ -21,6 +21,7 @@ TEST(JobStatusTest, JsonTextIsTheWritersTextOfTheJob) {
     job.set_progress(3, std::nullopt);
     same();
     job.fail("Could not reach \"Instagram\".");
+    job.begin_part("posts", 9);
     job.set_progress(4, 9);
     same();
     job.clear_logs();

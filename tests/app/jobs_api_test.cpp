@@ -68,16 +68,20 @@ TEST_F(JobsApiTest, DownloadRegistersAPendingJobAndItsObject) {
     std::vector<std::string> keys;
     for (const auto& item : listed[0].items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"job_id", "target", "target_type", "status", "logs",
-                                              "error_message", "progress", "resume_queued"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"job_id", "target", "target_type", "status", "logs",
+                                        "error_message", "progress", "parts", "resume_queued"}));
     EXPECT_EQ(listed[0]["target"], "NatGeo");
     EXPECT_EQ(listed[0]["target_type"], "profile");
     EXPECT_EQ(listed[0]["error_message"], nullptr);
-    EXPECT_EQ(listed[0]["progress"], nlohmann::ordered_json({{"done", 0}, {"total", nullptr}}));
+    EXPECT_EQ(listed[0]["progress"],
+              nlohmann::ordered_json({{"done", 0}, {"total", nullptr}, {"part", nullptr}}));
+    EXPECT_EQ(listed[0]["parts"], nlohmann::ordered_json({"posts"}));
 
     runner->open("natgeo");
     ASSERT_TRUE(reaches(id, "completed"));
-    EXPECT_EQ(job(id)["progress"], nlohmann::ordered_json({{"done", 1}, {"total", 1}}));
+    EXPECT_EQ(job(id)["progress"],
+              nlohmann::ordered_json({{"done", 1}, {"total", 1}, {"part", nullptr}}));
     EXPECT_EQ(logs_of(id), "run started\n\nDownload completed successfully!\n");
 }
 

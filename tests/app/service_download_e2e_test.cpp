@@ -128,7 +128,7 @@ TEST_F(ServiceDownloadTest, ProfileAndHashtagDownloadsRunToCompletion) {
     EXPECT_EQ(done["target"], "ann");
     EXPECT_EQ(done["target_type"], "profile");
     EXPECT_EQ(done["error_message"], nullptr);
-    EXPECT_EQ(done["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_EQ(done["progress"], (Json{{"done", 3}, {"total", 3}, {"part", "posts"}}));
     EXPECT_TRUE(done["logs"].get<std::string>().starts_with(
         "Initializing download engine for job " + ann +
         "...\nNo username provided. Running anonymously.\nResolving profile: ann...\n"
@@ -194,7 +194,7 @@ TEST_F(ServiceDownloadTest, CancelRacingARunningWalkStopsAfterThePostUnderWayAnd
         fetched_twice += count == 2;
     }
     EXPECT_LE(fetched_twice, 1u);
-    EXPECT_EQ(job(id)["progress"], (Json{{"done", 3}, {"total", 3}}));
+    EXPECT_EQ(job(id)["progress"], (Json{{"done", 3}, {"total", 3}, {"part", "posts"}}));
 }
 
 TEST_F(ServiceDownloadTest, SecondDownloadOfTheSameTargetSkipsFilesOnDisk) {

@@ -168,14 +168,14 @@ int FakeFeed::page_start(const std::string& cursor) const {
     if (cursor.empty())
         return 0;
     try {
-        return std::clamp(std::stoi(cursor), 0, count_);
+        return std::clamp(std::stoi(cursor), 0, count());
     } catch (const std::exception&) {
         return count_;
     }
 }
 
 Json FakeFeed::page_info(int start) const {
-    const int end = std::min(start + PAGE_LENGTH, count_);
+    const int end = std::min(start + PAGE_LENGTH, count());
     const bool more = end < count_;
     return Json{{"has_next_page", more},
                 {"end_cursor", more ? Json(std::to_string(end)) : Json(nullptr)}};
@@ -184,15 +184,15 @@ Json FakeFeed::page_info(int start) const {
 Json FakeFeed::web_page(const std::string& cursor) const {
     const int start = page_start(cursor);
     Json edges = Json::array();
-    for (int index = start; index < std::min(start + PAGE_LENGTH, count_); ++index)
+    for (int index = start; index < std::min(start + PAGE_LENGTH, count()); ++index)
         edges.push_back(Json{{"node", web_node(post_at(index))}});
-    return Json{{"count", count_}, {"edges", std::move(edges)}, {"page_info", page_info(start)}};
+    return Json{{"count", count()}, {"edges", std::move(edges)}, {"page_info", page_info(start)}};
 }
 
 Json FakeFeed::iphone_page(const std::string& cursor) const {
     const int start = page_start(cursor);
     Json edges = Json::array();
-    for (int index = start; index < std::min(start + PAGE_LENGTH, count_); ++index)
+    for (int index = start; index < std::min(start + PAGE_LENGTH, count()); ++index)
         edges.push_back(Json{{"node", iphone_media(post_at(index))}});
     return Json{{"edges", std::move(edges)}, {"page_info", page_info(start)}};
 }

@@ -9,6 +9,7 @@
 // video with its thumbnail, the rest single pictures. Each picture, thumbnail
 // and video has its own media address.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -57,6 +58,9 @@ class FakeFeed {
 
     const std::string& name() const { return name_; }
     int count() const { return count_; }
+    // Newer posts on top, for a test between two runs; not while a request
+    // is being answered.
+    void add_posts(int more) { count_ += more; }
     // index 0 is the newest post.
     FakePost post_at(int index) const;
     std::optional<FakePost> find_by_id(std::int64_t id) const;
@@ -80,7 +84,7 @@ class FakeFeed {
 
     std::string name_;
     std::int64_t first_post_id_;
-    int count_;
+    std::atomic<int> count_;
 };
 
 // The profile's records: a search result, the full record of the profile

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_instagram/child_process.hpp"
+#include "fake_instagram/downloaded_files.hpp"
 #include "fake_instagram/fake_media.hpp"
 #include "fake_instagram/service_program.hpp"
 #include "support/sandbox.hpp"
@@ -57,19 +58,6 @@ std::set<std::string> expected_files() {
             files.insert(stem + ".mp4");
     }
     return files;
-}
-
-std::set<std::string> files_in(const fs::path& folder) {
-    std::set<std::string> names;
-    if (fs::is_directory(folder))
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.insert(entry.path().filename().string());
-    return names;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The bytes the fake serves for a file of the 14-post feed, by its name.

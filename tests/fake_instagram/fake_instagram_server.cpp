@@ -264,6 +264,8 @@ void FakeInstagramServer::answer_graphql(const httplib::Request& request,
     std::optional<Json> answer;
     if (fields.contains("doc_id"))
         answer = answer_doc_id_query(feeds, field(fields, "doc_id"), variables);
+    else if (fields.contains("query_hash") && query_fails(field(fields, "query_hash")))
+        return answer_json(response, Json{{"status", "fail"}, {"message", "server error"}}, 500);
     else if (fields.contains("query_hash") && query_needs_session(field(fields, "query_hash")) &&
              !has_valid_session(request))
         return send_to_login(request, response);
@@ -279,7 +281,7 @@ void FakeInstagramServer::answer_graphql(const httplib::Request& request,
 
 void FakeInstagramServer::answer_media(const httplib::Request& request,
                                        httplib::Response& response) {
-    if (!media_paths_.contains(request.path)) {
+    if (!serves_media(request.path)) {
         response.status = 404;
         response.set_content("no such media", "text/plain");
         return;
@@ -292,6 +294,30 @@ void FakeInstagramServer::answer_media(const httplib::Request& request,
         response.set_content(tiny_mp4(request.path), "video/mp4");
     else
         response.set_content(tiny_jpeg(request.path), "image/jpeg");
+}
+
+void FakeInstagramServer::add_profile_posts(int count) {
+    std::lock_guard<std::mutex> hold(controls_mutex_);
+    profile_feed_.add_posts(count);
+    posts_added_ = true;
+}
+
+void FakeInstagramServer::fail_query(const std::string& query_hash) {
+    std::lock_guard<std::mutex> hold(controls_mutex_);
+    failing_queries_.insert(query_hash);
+}
+
+bool FakeInstagramServer::query_fails(const std::string& query_hash) const {
+    std::lock_guard<std::mutex> hold(controls_mutex_);
+    return failing_queries_.contains(query_hash);
+}
+
+// The paths fixed at the start, and those of posts added since.
+bool FakeInstagramServer::serves_media(const std::string& path) const {
+    if (media_paths_.contains(path))
+        return true;
+    std::lock_guard<std::mutex> hold(controls_mutex_);
+    return posts_added_ && profile_feed_.media_paths().contains(path);
 }
 
 }  // namespace fotowell::fake_instagram

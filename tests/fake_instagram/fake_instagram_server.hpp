@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -66,10 +67,18 @@ class FakeInstagramServer {
     const std::set<std::string>& media_paths() const { return media_paths_; }
     std::size_t media_requests() const { return media_requests_.load(); }
 
+    // Controls for tests that change the service between two runs.
+    // The profile gains `count` newer posts.
+    void add_profile_posts(int count);
+    // GraphQL queries with this hash answer 500 from now on.
+    void fail_query(const std::string& query_hash);
+
   private:
     void register_routes();
     void answer_graphql(const httplib::Request& request, httplib::Response& response) const;
     void answer_media(const httplib::Request& request, httplib::Response& response);
+    bool serves_media(const std::string& path) const;
+    bool query_fails(const std::string& query_hash) const;
 
     Options options_;
     FakeFeed profile_feed_;
@@ -79,6 +88,9 @@ class FakeInstagramServer {
     std::thread thread_;
     int port_ = -1;
     std::atomic<std::size_t> media_requests_{0};
+    mutable std::mutex controls_mutex_;
+    std::set<std::string> failing_queries_;
+    bool posts_added_ = false;
 };
 
 }  // namespace fotowell::fake_instagram

@@ -81,6 +81,13 @@ test("download choices are kept by the service and come back after a reload", as
     });
     assert.deepEqual(form, {
       boxes: {
+        posts: true,
+        stories: false,
+        highlights: false,
+        reels: false,
+        tagged: false,
+        igtv: false,
+        only_new: false,
         download_pictures: true,
         download_videos: false,
         download_video_thumbnails: true,

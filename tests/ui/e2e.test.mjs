@@ -94,6 +94,45 @@ test("a profile downloads with a growing log, then its pictures show on the File
   });
 });
 
+test("the parts ticked for a profile show in its task card as they run", async () => {
+  await withApp({}, async (page) => {
+    const profileParts = 'fieldset[data-targets="profile"]';
+    await page.fill("#target", "#cats");
+    assert.equal(await page.isHidden(profileParts), true, "a hashtag offers no profile parts");
+    await page.fill("#target", "fake_user");
+    assert.equal(await page.isVisible(profileParts), true);
+    await page.check('[name="tagged"]');
+    await page.check('[name="reels"]');
+    const saved = page.waitForResponse((r) => r.url().endsWith("/api/settings") && r.request().postData()?.includes('"igtv":true'));
+    await page.check('[name="igtv"]');
+    await saved;
+    const stored = await (await page.request.get(`${service.url}api/settings`)).json();
+    assert.equal(stored.download_options.tagged, true);
+
+    await page.click("#start-download");
+    await waitForText(page, "#download-status", "Download of fake_user started.");
+    const jobs = await (await page.request.get(`${service.url}api/jobs`)).json();
+    const task = `.task[data-job-id="${jobs.at(-1).job_id}"]`;
+    await page.click("#tab-tasks");
+    await page.waitForSelector(`${task} .task-parts li[data-state="current"]`, { timeout: 60000 });
+    assert.deepEqual(await page.locator(`${task} .task-parts li`).allInnerTexts(), ["Posts", "Tagged", "Reels", "IGTV"]);
+    await page.waitForSelector(`${task} .state[data-status="completed"]`, { timeout: 60000 });
+    const states = await page.$$eval(`${task} .task-parts li`, (items) => items.map((li) => li.dataset.state));
+    assert.deepEqual(states, ["done", "done", "done", "done"]);
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    await page.locator(task).screenshot({ path: join(ARTIFACTS_DIR, "e2e-task-parts.png") });
+    const log = await page.locator(`${task} .task-log`).innerText();
+    for (const line of ["Retrieving tagged posts for profile fake_user.", "Retrieving reels videos for profile fake_user.", "Retrieving IGTV videos for profile fake_user."]) {
+      assert.ok(log.includes(line), `the log lacks ${line}`);
+    }
+    assert.ok(readdirSync(join(service.downloadDir, "fake_user", ":tagged")).some((f) => f.endsWith(".jpg")));
+
+    // Later tests download posts only.
+    await page.click("#tab-download");
+    for (const name of ["tagged", "reels", "igtv"]) await page.uncheck(`[name="${name}"]`);
+  });
+});
+
 test("a cancelled hashtag download resumes where it stopped and ends complete", async () => {
   await withApp({}, async (page) => {
     await startDownload(page, "#cats");

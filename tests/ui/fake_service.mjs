@@ -55,6 +55,13 @@ export function createFakeService() {
 
   const routes = [
     ["GET", /^\/api\/settings$/, () => settings],
+    // A few of the service's boxes, enough to work on the page.
+    ["GET", /^\/api\/download-options$/, () => [
+      { name: "posts", default: true, label: "Posts", group: "What to download", targets: ["profile"] },
+      { name: "stories", default: false, label: "Stories (needs a session)", group: "What to download", targets: ["profile"] },
+      { name: "download_videos", default: true, label: "Videos", group: "Media", targets: ["profile", "hashtag"] },
+      { name: "only_profile_pic", default: false, label: "Profile picture only", group: "Layout", targets: ["profile"] },
+    ]],
     ["POST", /^\/api\/settings$/, (m, body) => {
       for (const key of ["active_username", "download_options", "custom_dir"]) if (body[key] != null) settings[key] = body[key];
       return { status: "success" };

@@ -6,7 +6,7 @@ import { describe, test } from "node:test";
 import { classifyTarget } from "../../static/js/classify.js";
 import { linkifiedMessage } from "../../static/js/dom.js";
 import { cleanSessionId } from "../../static/js/session_tab.js";
-import { progressView } from "../../static/js/task_card.js";
+import { partsView, progressView } from "../../static/js/task_card.js";
 import { TaskPoller } from "../../static/js/task_poller.js";
 
 describe("target preview reads the box as the service does", () => {
@@ -61,8 +61,25 @@ test("progress line: counts of a known total, a running count, or nothing", () =
     [{ status: "running" }, null],
     [{ status: "running", progress: null }, null],
     [{ status: "running", progress: { total: 4 } }, null],
+    // A job of several parts names the part its numbers count.
+    [{ status: "running", parts: ["posts", "stories"], progress: { done: 1, total: null, part: "stories" } },
+      { value: null, max: null, text: "Stories: 1 item so far", bar: true }],
+    [{ status: "running", parts: ["posts", "igtv"], progress: { done: 2, total: 5, part: "igtv" } },
+      { value: 2, max: 5, text: "IGTV: 2 of 5 posts" }],
+    [{ status: "running", parts: ["posts"], progress: { done: 2, total: 5, part: "posts" } },
+      { value: 2, max: 5, text: "2 of 5 posts" }],
   ];
   for (const [job, expected] of cases) assert.deepEqual(progressView(job), expected, JSON.stringify(job));
+});
+
+test("parts of a task: those before the running one done, the rest waiting", () => {
+  const states = (job) => partsView(job).map((p) => `${p.title}:${p.state}`);
+  const parts = ["posts", "tagged", "stories"];
+  assert.deepEqual(states({ status: "running", parts, progress: { part: "tagged" } }), ["Posts:done", "Tagged:current", "Stories:waiting"]);
+  assert.deepEqual(states({ status: "cancelled", parts, progress: { part: "stories" } }), ["Posts:done", "Tagged:done", "Stories:current"]);
+  assert.deepEqual(states({ status: "completed", parts, progress: { part: "stories" } }), ["Posts:done", "Tagged:done", "Stories:done"]);
+  assert.deepEqual(states({ status: "pending", parts, progress: { part: null } }), ["Posts:waiting", "Tagged:waiting", "Stories:waiting"]);
+  assert.deepEqual(partsView({ status: "running", parts: ["posts"], progress: { part: "posts" } }), []);
 });
 
 test("a pasted session id loses the cookie name and the blanks around it", () => {

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "app/download_options.hpp"
+#include "app/download_request.hpp"
+#include "app/job_store.hpp"
+#include "app/profile_parts.hpp"
+#include "support/sandbox.hpp"
+
+namespace fotowell::app {
+namespace {
+
+using testing::Sandbox;
+
+DownloadRequest parsed(const std::string& body) {
+    return DownloadRequest::from_body(JsonBody(body));
+}
+
+TEST(DownloadRequestTest, ProfilePartsDefaultToPostsAloneAndRoundTrip) {
+    const DownloadRequest plain = parsed(R"({"target": "ann", "unknown": 1})");
+    EXPECT_TRUE(plain.posts);
+    EXPECT_FALSE(plain.stories || plain.highlights || plain.tagged || plain.reels || plain.igtv ||
+                 plain.only_new);
+    EXPECT_FALSE(plain.save_metadata);
+    EXPECT_TRUE(plain.download_video_thumbnails);
+
+    const DownloadRequest asked = parsed(
+        R"({"target": "ann", "posts": false, "stories": true, "igtv": true, "only_new": true})");
+    const DownloadRequest again = DownloadRequest::from_body(JsonBody(asked.to_json().dump()));
+    EXPECT_EQ(again.to_json(), asked.to_json());
+    EXPECT_FALSE(again.posts);
+    EXPECT_TRUE(again.stories && again.igtv && again.only_new);
+    EXPECT_FALSE(again.reels);
+}
+
+TEST(DownloadRequestTest, ANonBooleanPartIsRefusedByName) {
+    try {
+        parsed(R"({"target": "ann", "reels": "yes"})");
+        FAIL() << "accepted";
+    } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find("reels"), std::string::npos) << error.what();
+    }
+}
+
+TEST(DownloadRequestTest, PartsRunInTheirOrderAndOnlyForProfiles) {
+    const DownloadRequest everything = parsed(
+        R"({"target": "ann", "stories": true, "highlights": true, "tagged": true,
+            "reels": true, "igtv": true})");
+    EXPECT_EQ(
+        job_parts(everything, "profile"),
+        (std::vector<std::string>{"posts", "tagged", "reels", "igtv", "highlights", "stories"}));
+    EXPECT_EQ(job_parts(everything, "hashtag"), (std::vector<std::string>{"posts"}));
+    EXPECT_EQ(job_parts(parsed(R"({"target": "ann", "posts": false, "stories": true})"), "profile"),
+              (std::vector<std::string>{"stories"}));
+    EXPECT_TRUE(job_parts(parsed(R"({"target": "ann", "only_profile_pic": true, "reels": true})"),
+                          "profile")
+                    .empty());
+}
+
+TEST(DownloadOptionsTest, EngineSettingsComeFromTheRequestAndTheUiGetsEveryBox) {
+    fotowellpro::FotowellProSettings settings;
+    ASSERT_TRUE(settings.save_metadata);
+    apply_engine_options(parsed(R"({"target": "ann", "download_videos": false})"), settings);
+    EXPECT_FALSE(settings.save_metadata);
+    EXPECT_FALSE(settings.download_videos);
+    EXPECT_TRUE(settings.download_pictures);
+
+    const Json table = download_options_json();
+    ASSERT_EQ(table.size(), download_options().size());
+    EXPECT_EQ(table[0], Json::parse(R"({"name": "posts", "default": true, "label": "Posts",
+        "group": "What to download", "targets": ["profile"]})"));
+    for (const Json& option : table)
+        EXPECT_TRUE(parsed(R"({"target": "ann"})").to_json().contains(option["name"]))
+            << option.dump();
+}
+
+class JobStoreTest : public Sandbox {};
+
+// A job stopped in a part comes back after a restart ready to go on from it;
+// a job that completed starts over.
+TEST_F(JobStoreTest, KeepsThePartAResumeGoesOnFrom) {
+    const DownloadRequest request = parsed(R"({"target": "ann", "tagged": true, "stories": true})");
+    auto stopped = std::make_shared<JobStatus>("job-1", "ann", "profile", request);
+    stopped->begin_part("tagged", std::nullopt);
+    stopped->begin_part("stories", std::nullopt);
+    stopped->set_progress(2, std::nullopt);
+    stopped->cancel();
+    auto done = std::make_shared<JobStatus>("job-2", "ann", "profile", request);
+    done->begin_part("stories", std::nullopt);
+    ASSERT_TRUE(done->complete_unless_cancelled());
+    JobRegistry registry;
+    registry.add(stopped);
+    registry.add(done);
+    JobStore(sandbox_dir() / "jobs.json").save_if_changed(registry);
+
+    const auto loaded = JobStore(sandbox_dir() / "jobs.json").load();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0]->resume_part(), "stories");
+    EXPECT_EQ(loaded[0]->parts(), (std::vector<std::string>{"posts", "tagged", "stories"}));
+    EXPECT_EQ(loaded[0]->to_dict()["progress"], Json::parse(R"({"done": 2, "total": null,
+        "part": "stories"})"));
+    EXPECT_EQ(loaded[1]->resume_part(), "");
+}
+
+}  // namespace
+}  // namespace fotowell::app
