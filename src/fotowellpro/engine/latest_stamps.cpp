@@ -8,6 +8,7 @@
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/config_dir.hpp"
+#include "fotowellpro/folder_lock.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
@@ -125,6 +126,8 @@ void LatestStamps::save_profile_id(const std::string& profile_name, std::int64_t
 }
 
 void LatestStamps::rename_profile(const std::string& old_name, const std::string& new_name) {
+    const FolderLock lock(folder());
+    reload();
     document_.add_section(new_name);
     for (std::string_view key : PROFILE_KEYS)
         if (const auto value = document_.get(old_name, key))
@@ -186,8 +189,30 @@ void LatestStamps::set_profile_pic(const std::string& profile_name,
 
 void LatestStamps::set(const std::string& section, const std::string& key,
                        const std::string& value) {
+    const FolderLock lock(folder());
+    reload();
     document_.set(section, key, value);
     save();
+}
+
+std::filesystem::path LatestStamps::folder() const {
+    const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// Another job, or the command-line program, may have written the file since
+// it was read here: a change goes on top of what is there now.
+void LatestStamps::reload() {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+        return;
+    try {
+        document_ = IniDocument::parse(
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    } catch (const IniParseError&) {
+        // Damaged since it was read: what is known here replaces it.
+    }
 }
 
 // Through a temporary file and one rename: a crash while writing must not

@@ -33,7 +33,8 @@ std::optional<std::int64_t> parse_profile_id(std::string_view text);
 // The configuration directory's "latest-stamps.ini".
 std::filesystem::path get_default_stamps_filename();
 
-// Not locked: two stores on one file overwrite each other's changes.
+// Each change is made under a lock on top of the file as it is then, so stores
+// of several jobs or programs on one file keep each other's changes.
 class LatestStamps {
   public:
     // Reads the file when it exists; throws IniParseError when it is not
@@ -68,6 +69,8 @@ class LatestStamps {
     DateTime get_timestamp(const std::string& section, std::string_view key) const;
     void set(const std::string& section, const std::string& key, const std::string& value);
     void save() const;
+    std::filesystem::path folder() const;
+    void reload();
 
     std::filesystem::path path_;
     IniDocument document_;

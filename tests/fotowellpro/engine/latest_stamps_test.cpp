@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/python_oracle.hpp"
@@ -211,6 +212,35 @@ TEST_F(LatestStampsTest, RenameCarriesEveryKeyAndDropsTheOldSection) {
     // A rename onto itself keeps what is there.
     stamps.rename_profile("carol", "carol");
     EXPECT_EQ(LatestStamps(file()).get_profile_pic("carol"), "c.jpg");
+}
+
+// Jobs of the window and runs of the command line each hold a store of the
+// one default file: none may lose what another wrote since it read the file.
+TEST_F(LatestStampsTest, StoresOnOneFileKeepEachOthersChanges) {
+    LatestStamps first(file());
+    LatestStamps second(file());
+    first.set_last_post_timestamp("alice", alice_time());
+    second.set_profile_pic("bob", "bob.jpg");
+    second.rename_profile("bob", "robert");
+    const auto alice_stamp = [this] {
+        return epoch_microseconds(LatestStamps(file()).get_last_post_timestamp("alice"));
+    };
+    EXPECT_EQ(alice_stamp(), epoch_microseconds(alice_time()));
+    EXPECT_EQ(LatestStamps(file()).get_profile_pic("robert"), "bob.jpg");
+
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 8; ++i)
+        writers.emplace_back([this, i] {
+            LatestStamps own(file());
+            for (int round = 0; round < 20; ++round)
+                own.save_profile_id("profile" + std::to_string(i), round);
+        });
+    for (auto& writer : writers)
+        writer.join();
+    LatestStamps after(file());
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(after.get_profile_id("profile" + std::to_string(i)), 19) << i;
+    EXPECT_EQ(alice_stamp(), epoch_microseconds(alice_time()));
 }
 
 }  // namespace
