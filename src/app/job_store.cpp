@@ -135,7 +135,7 @@ void JobStore::save_if_changed(const JobRegistry& registry) {
     try {
         fs::create_directories(file_.parent_path());
         const Json document{{"jobs", std::move(list)}};
-        fotowellpro::write_file_atomically(
+        fotowellpro::write_file_durably(
             file_, document.dump(-1, ' ', false, Json::error_handler_t::replace));
         last_saved_ = std::move(summaries);
     } catch (const std::exception& error) {

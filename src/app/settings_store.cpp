@@ -76,7 +76,7 @@ std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updat
         }
         for (const auto& item : updates.items())
             (*current)[item.key()] = item.value();
-        fotowellpro::write_file_atomically(file_, fotowellpro::to_json_pretty(*current));
+        fotowellpro::write_file_durably(file_, fotowellpro::to_json_pretty(*current));
         return std::nullopt;
     } catch (const std::exception& error) {
         std::cout << "Failed to save Fotowell config: " << error.what() << std::endl;

@@ -38,6 +38,10 @@ AtomicFileWriter::~AtomicFileWriter() {
 
 namespace {
 
+std::filesystem::path folder_of(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
 // 0, or the errno of the write that failed.
 int write_fully(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -64,10 +68,14 @@ void AtomicFileWriter::write(std::string_view data) {
 void AtomicFileWriter::commit() {
     if (finished_)
         throw std::logic_error("commit after the atomic file was finished");
+    if (options_.durable && ::fdatasync(fd_) != 0)
+        fail("cannot flush temporary file", errno);
     close_or_throw();
     if (std::rename(temp_path_.c_str(), target_.c_str()) != 0)
         fail("cannot move temporary file over " + target_.string(), errno);
     finished_ = true;
+    if (options_.durable)
+        sync_folder(folder_of(target_));
 }
 
 void AtomicFileWriter::close_or_throw() {
@@ -102,9 +110,8 @@ namespace {
 // through the temporary name. False when the file system or a missing /proc
 // cannot do this; nothing was changed then.
 bool write_unnamed(const std::filesystem::path& target, std::string_view content,
-                   std::string_view temp_suffix) {
-    const std::filesystem::path folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+                   std::string_view temp_suffix, bool durable) {
+    const std::filesystem::path folder = folder_of(target);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -116,9 +123,15 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
         throw std::filesystem::filesystem_error(
             "cannot write temporary file", target,
             std::error_code(error_number, std::generic_category()));
+    if (durable && ::fdatasync(fd) != 0)
+        throw std::filesystem::filesystem_error("cannot flush temporary file", target,
+                                                std::error_code(errno, std::generic_category()));
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (durable)
+            sync_folder(folder);
         return true;
+    }
     if (errno != EEXIST)
         return false;
     std::filesystem::path temp = target;
@@ -133,23 +146,49 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
             "cannot move temporary file over " + target.string(), temp,
             std::error_code(error_number, std::generic_category()));
     }
+    if (durable)
+        sync_folder(folder);
     return true;
 }
 #endif
+
+void write_whole_file(const std::filesystem::path& target, std::string_view content,
+                      std::string_view temp_suffix, bool durable) {
+#ifdef O_TMPFILE
+    if (write_unnamed(target, content, temp_suffix, durable))
+        return;
+#endif
+    AtomicFileWriter::Options options;
+    options.temp_suffix = temp_suffix;
+    options.durable = durable;
+    AtomicFileWriter writer(target, std::move(options));
+    writer.write(content);
+    writer.commit();
+}
 
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string_view temp_suffix) {
-#ifdef O_TMPFILE
-    if (write_unnamed(target, content, temp_suffix))
-        return;
-#endif
-    AtomicFileWriter::Options options;
-    options.temp_suffix = temp_suffix;
-    AtomicFileWriter writer(target, std::move(options));
-    writer.write(content);
-    writer.commit();
+    write_whole_file(target, content, temp_suffix, false);
+}
+
+void write_file_durably(const std::filesystem::path& target, std::string_view content) {
+    write_whole_file(target, content, ".temp", true);
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::filesystem::filesystem_error("cannot open folder to flush it", folder,
+                                                std::error_code(errno, std::generic_category()));
+    const int result = ::fsync(fd);
+    const int error_number = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder at all; the rename stands.
+    if (result != 0 && error_number != EINVAL)
+        throw std::filesystem::filesystem_error(
+            "cannot flush folder", folder, std::error_code(error_number, std::generic_category()));
 }
 
 }  // namespace fotowellpro

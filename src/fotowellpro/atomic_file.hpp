@@ -22,6 +22,11 @@ class AtomicFileWriter {
         // Exact permission bits of the new file (independent of the umask), set
         // before any content is written; otherwise the usual 0666 minus umask.
         std::optional<std::filesystem::perms> permissions;
+        // Flushes the content to the disk before the rename and the folder
+        // after it, so that a power loss leaves the old file or the new one,
+        // never an empty one. For small files whose loss costs more than the
+        // flush: structures, resume and session files, settings, stamps.
+        bool durable = false;
     };
 
     // Creates or truncates the temporary file.
@@ -57,5 +62,12 @@ class AtomicFileWriter {
 // survives a failure here.
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string_view temp_suffix = ".temp");
+
+// The same, flushed as AtomicFileWriter::Options::durable says.
+void write_file_durably(const std::filesystem::path& target, std::string_view content);
+
+// Flushes a folder's entries to the disk, so that a rename into it survives a
+// power loss.
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace fotowellpro

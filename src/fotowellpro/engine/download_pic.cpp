@@ -8,6 +8,7 @@
 
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
+#include "fotowellpro/engine/media_presence.hpp"
 #include "fotowellpro/format/sanitize_path.hpp"
 
 namespace fotowellpro {
@@ -54,10 +55,8 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
             const std::string base = filename_suffix ? filename + "_" + *filename_suffix : filename;
             const std::string nominal_name =
                 base + "." + nominal_extension(url, engine.sanitize_paths);
-            if (std::filesystem::exists(nominal_name)) {
-                context.log(nominal_name + " exists", " ", true);
+            if (media_present_noting(context, nominal_name))
                 return false;
-            }
             std::optional<HttpResponse> prefetched;
             if (std::exchange(first_try, false))
                 prefetched = engine.claim_prefetched(url);
@@ -65,10 +64,8 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
             std::string final_name = nominal_name;
             if (auto type = response.header("Content-Type"); type && !type->empty())
                 final_name = base + content_type_extension(*type, engine.sanitize_paths);
-            if (final_name != nominal_name && std::filesystem::exists(final_name)) {
-                context.log(final_name + " exists", " ", true);
+            if (final_name != nominal_name && media_present_noting(context, final_name))
                 return false;
-            }
             context.write_raw(response, final_name);
             set_file_times(final_name, mtime);
             return true;

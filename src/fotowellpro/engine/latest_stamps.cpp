@@ -220,7 +220,7 @@ void LatestStamps::reload() {
 void LatestStamps::save() const {
     if (path_.has_parent_path())
         std::filesystem::create_directories(path_.parent_path());
-    write_file_atomically(path_, document_.render());
+    write_file_durably(path_, document_.render());
 }
 
 }  // namespace fotowellpro

@@ -5,6 +5,7 @@
 
 #include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/engine/post_media_plan.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"
 
@@ -24,21 +25,16 @@ bool names_need_only_post_record(std::string_view dirname_pattern,
                                  std::string_view filename_pattern) noexcept;
 
 // The first file of the post after the current one of a walk, when that post
-// is on the page already fetched: a picture post's own, a video's thumbnail or
-// a carousel's first slide, when the name patterns use only the post's own
-// fields (the engine's names_need_only_post_record), the record holds every
-// address the download would take, and the mobile API's better address is not
-// wanted.
+// is on the page already fetched and its record tells its files
+// (planned_files_from_record).
 void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
                            const DownloadTarget& target) noexcept;
 // The same for a post already taken from the page.
 void prefetch_post_picture(FotowellPro& engine, const Post& post,
                            const DownloadTarget& target) noexcept;
 
-// One carousel file of the current post: url, to be saved from template_path
-// (with "{filename}" in it) and the slide suffix, as download_pic names it.
-void prefetch_media(FotowellPro& engine, const std::string& template_path, const std::string& url,
-                    const std::optional<std::string>& suffix) noexcept;
+// One file of the current post, such as a carousel's next.
+void prefetch_file(FotowellPro& engine, const PlannedFile& file) noexcept;
 
 // A video post's video, while its thumbnail and caption are saved, when its
 // address is in the post's own record. base is the post's file path.

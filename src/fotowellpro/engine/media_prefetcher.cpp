@@ -7,6 +7,8 @@
 #include <memory>
 #include <utility>
 
+#include "fotowellpro/engine/media_presence.hpp"
+
 namespace fotowellpro {
 namespace {
 
@@ -85,6 +87,11 @@ void MediaPrefetcher::start(std::string url, std::vector<std::string> present_if
     std::deque<Task> dropped;
     {
         std::lock_guard lock(mutex_);
+        // Asked for already (the next post's first file, then the post's own
+        // look-ahead): a second transfer would never be claimed.
+        if (std::any_of(tasks_.begin(), tasks_.end(),
+                        [&](const Task& task) { return task.url == url; }))
+            return;
         while (tasks_.size() >= kMaxWaiting) {
             dropped.push_back(std::move(tasks_.front()));
             tasks_.pop_front();
@@ -156,10 +163,12 @@ void MediaPrefetcher::run() {
 }
 
 void MediaPrefetcher::fetch(Task& task) {
-    for (const std::string& path : task.present_if) {
-        std::error_code error;
-        if (std::filesystem::exists(path, error) || error)
-            return;
+    try {
+        for (const std::string& path : task.present_if)
+            if (media_file_state(path) == MediaFileState::present)
+                return;
+    } catch (const std::exception&) {
+        return;
     }
     try {
         task.response = read_ahead(context_.get_raw(task.url, cancelled_));

@@ -33,7 +33,8 @@ class MediaPrefetcher {
     ~MediaPrefetcher();
 
     // Fetches url, unless one of the files in `present_if` already exists by
-    // the time it runs: then nothing is requested.
+    // the time it runs: then nothing is requested. An address waiting to be
+    // claimed is not started twice.
     void start(std::string url, std::vector<std::string> present_if);
 
     // The response to url when it was started and not yet claimed: waits for

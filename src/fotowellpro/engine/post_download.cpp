@@ -9,23 +9,18 @@
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/location_file.hpp"
 #include "fotowellpro/engine/media_lookahead.hpp"
+#include "fotowellpro/engine/media_presence.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/format/pattern_parser.hpp"
+#include "fotowellpro/engine/post_media_plan.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/engine/sidecar_slides.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
-bool exists_noting(FotowellProContext& context, const std::string& path) {
-    if (!std::filesystem::exists(path))
-        return false;
-    context.log(path + " exists", " ", true);
-    return true;
-}
-
 namespace {
 
 void report_missing_video(FotowellProContext& context, const Post& post) {
@@ -59,9 +54,8 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
         return true;
     if (all_slides_present(engine, post, template_path))
         return false;
-    const bool by_address = format_string_contains_key(engine.filename_pattern, "filename");
     bool downloaded = true;
-    std::int64_t number = wrap_slide_index(engine.slide_start, post.mediacount()) + 1;
+    std::int64_t number = first_slide_number(engine, post.mediacount());
     auto nodes = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
     // The following slide is read one step early, so that its first file can
     // be fetched while this one's are written, unless reading it may ask the
@@ -81,20 +75,22 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
         };
         if (read_ahead)
             read_following();
-        const std::optional<std::string> suffix = slide_suffix(by_address, number);
-        const std::vector<std::string> urls = slide_addresses(engine, *node);
-        for (std::size_t k = 0; k < urls.size(); ++k) {
-            if (k + 1 < urls.size()) {
-                prefetch_media(engine, template_path, urls[k + 1], suffix);
+        const std::vector<PlannedFile> files =
+            planned_slide_files(engine, template_path, *node, number);
+        for (std::size_t k = 0; k < files.size(); ++k) {
+            if (k + 1 < files.size()) {
+                prefetch_file(engine, files[k + 1]);
             } else if (following) {
-                const std::vector<std::string> next_urls = slide_addresses(engine, *following);
-                if (!next_urls.empty())
-                    prefetch_media(engine, template_path, next_urls.front(),
-                                   slide_suffix(by_address, number + 1));
+                const std::vector<PlannedFile> next_files =
+                    planned_slide_files(engine, template_path, *following, number + 1);
+                if (!next_files.empty())
+                    prefetch_file(engine, next_files.front());
             }
+            const PlannedFile& file = files[k];
+            // The same path as planned; this also makes its folder.
             const std::string path = prepare_filename(
-                template_path, [&] { return urls[k]; }, engine.sanitize_paths);
-            downloaded &= download_pic(engine, path, urls[k], post.date_local(), suffix);
+                template_path, [&] { return file.url; }, engine.sanitize_paths);
+            downloaded &= download_pic(engine, path, file.url, post.date_local(), file.suffix);
         }
         if (!node->video_url && node->is_video && engine.download_videos)
             report_missing_video(engine.context(), post);
@@ -106,6 +102,14 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
         ++number;
     }
     return downloaded;
+}
+
+// A picture post's file or a video's thumbnail, unless the name tested first
+// is there.
+bool download_single(FotowellPro& engine, const Post& post, const PlannedFile& file) {
+    if (exists_noting(engine.context(), *file.tested))
+        return false;
+    return download_pic(engine, file.base, file.url, post.date_local());
 }
 
 bool caption_wanted(const FotowellPro& engine, const Post& post) {
@@ -127,18 +131,16 @@ bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& 
     if (type == "GraphSidecar") {
         downloaded = download_sidecar(engine, post, template_path);
     } else if (type == "GraphImage") {
-        if (engine.download_pictures) {
-            downloaded = exists_noting(context, base + ".jpg")
-                             ? false
-                             : download_pic(engine, base, post.url(), post.date_local());
-        }
+        if (post_wants(engine, post, MediaKind::picture))
+            downloaded = download_single(
+                engine, post, planned_post_file(engine, MediaKind::picture, base, post.url()));
     } else if (type == "GraphVideo") {
         prefetch_video(engine, post, base);
-        if (engine.download_pictures && engine.download_video_thumbnails) {
+        if (post_wants(engine, post, MediaKind::thumbnail)) {
             context.error_catcher("Video thumbnail of " + post.text(), [&] {
-                downloaded = exists_noting(context, base + ".jpg")
-                                 ? false
-                                 : download_pic(engine, base, post.url(), post.date_local());
+                downloaded = download_single(
+                    engine, post,
+                    planned_post_file(engine, MediaKind::thumbnail, base, post.url()));
             });
         }
     } else {
@@ -154,13 +156,15 @@ bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& 
 
     // The address is looked up only when needed: finding the best one may
     // take several requests.
-    if (post.is_video() && engine.download_videos) {
-        if (exists_noting(context, base + ".mp4"))
+    if (post_wants(engine, post, MediaKind::video)) {
+        if (exists_noting(context, base + ".mp4")) {
             downloaded = false;
-        else if (const auto video_url = post.video_url())
-            downloaded &= download_pic(engine, base, *video_url, post.date_local());
-        else
+        } else if (const auto video_url = post.video_url()) {
+            const PlannedFile file = planned_post_file(engine, MediaKind::video, base, *video_url);
+            downloaded &= download_pic(engine, file.base, file.url, post.date_local());
+        } else {
             report_missing_video(context, post);
+        }
     }
 
     if (engine.download_geotags) {

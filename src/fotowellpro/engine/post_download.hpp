@@ -12,9 +12,6 @@ namespace fotowellpro {
 // was newly written (or none was called for), false when one already existed.
 // A video without any video address is reported through the context's error
 // output and skipped; the rest of the post is still saved.
-// Whether path is on disk; if so, the progress line says so.
-bool exists_noting(FotowellProContext& context, const std::string& path);
-
 bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& target);
 
 }  // namespace fotowellpro

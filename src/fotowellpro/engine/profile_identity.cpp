@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/exceptions.hpp"
@@ -69,12 +70,7 @@ void save_profile_id(FotowellPro& engine, const Profile& profile) {
     const fs::path path = profile_id_path(engine, profile.username());
     if (path.has_parent_path())
         fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << profile.userid() << "\n";
-    out.close();
-    if (!out)
-        throw fs::filesystem_error("cannot write the profile id", path,
-                                   std::make_error_code(std::errc::io_error));
+    write_file_durably(path, std::to_string(profile.userid()) + "\n");
     engine.context().log("Stored ID " + std::to_string(profile.userid()) + " for profile " +
                          profile.username() + ".");
 }

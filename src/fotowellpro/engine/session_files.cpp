@@ -43,6 +43,7 @@ void write_session_file(FotowellProContext& context, const fs::path& filename) {
     save_session_to_file(context, stream);
     AtomicFileWriter::Options options;
     options.permissions = fs::perms::owner_read | fs::perms::owner_write;
+    options.durable = true;
     AtomicFileWriter writer(filename, options);
     writer.write(stream.view());
     writer.commit();

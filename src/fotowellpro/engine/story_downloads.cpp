@@ -8,6 +8,7 @@
 #include "fotowellpro/engine/download_pic.hpp"
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/filter_answer.hpp"
+#include "fotowellpro/engine/media_presence.hpp"
 #include "fotowellpro/engine/metadata_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/post_download.hpp"

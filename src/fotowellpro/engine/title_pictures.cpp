@@ -4,6 +4,7 @@
 
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
+#include "fotowellpro/engine/media_presence.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
 #include "fotowellpro/engine/prepare_filename.hpp"
 #include "fotowellpro/paths.hpp"
@@ -18,8 +19,13 @@ std::string last_segment(const std::string& url) {
     return segment.substr(0, segment.find('?'));
 }
 
-bool already_present(const FotowellProContext& context, const std::string& filename,
+bool already_present(FotowellProContext& context, const std::string& filename,
                      const HttpResponse& response) {
+    const MediaFileState state = media_file_state(filename);
+    if (state == MediaFileState::empty)
+        note_empty_media(context, filename);
+    if (state != MediaFileState::present)
+        return false;
     std::error_code error;
     const auto size = std::filesystem::file_size(filename, error);
     if (error)

@@ -5,7 +5,10 @@
 
 #include "download_test_fixture.hpp"
 #include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/engine/story_downloads.hpp"
+#include "fotowellpro/engine/title_pictures.hpp"
 #include "fotowellpro/structures/post.hpp"
+#include "fotowellpro/structures/story_item.hpp"
 
 namespace fotowellpro {
 namespace {
@@ -255,6 +258,69 @@ TEST_F(DownloadPostTest, SecondDownloadWritesNothingAndReportsWhatExists) {
         EXPECT_EQ(std::filesystem::last_write_time(path(".txt")), caption_time);
         EXPECT_EQ(target_files(), files);
     }
+}
+
+// A power loss can leave an empty file under a final name: every kind of
+// media file takes it as missing and fetches it again, saying so, while a
+// file with content is kept.
+TEST_F(DownloadPostTest, AnEmptyMediaFileIsFetchedAgainAndAFullOneKept) {
+    Answer portrait = Answer::text("portrait", 200, "image/jpeg");
+    portrait.header("Last-Modified", "Tue, 02 Jan 2024 03:04:05 GMT");
+    serve("/v/pp.jpg", portrait);
+    serve("/v/story.jpg", "story picture");
+    const Json story_node{{"id", "77"},
+                          {"__typename", "GraphStoryImage"},
+                          {"is_video", false},
+                          {"taken_at_timestamp", POST_TIME},
+                          {"display_resources", {{{"src", media("/v/story.jpg?stp=1")}}}}};
+    struct Case {
+        const char* name;
+        std::function<void()> download;
+        std::string file;
+        const char* media_path;
+        std::string fetched;
+        // The profile picture is always asked for: its name comes from the answer.
+        std::size_t requests_when_kept;
+    } cases[] = {
+        {"picture post", [&] { download(picture_node()); }, path(".jpg"), "/v/pic.jpg",
+         "picture bytes", 0},
+        {"video", [&] { download(video_node()); }, path(".mp4"), "/v/clip.mp4", "video bytes", 0},
+        {"video thumbnail", [&] { download(video_node()); }, path(".jpg"), "/v/thumb.jpg",
+         "thumbnail bytes", 0},
+        {"carousel slide", [&] { download(carousel_node()); }, path("_2.mp4"), "/v/c2.mp4",
+         "slide 2 video", 0},
+        {"story item",
+         [&] { download_storyitem(engine(), StoryItem(context(), story_node), "alice"); },
+         path(".jpg"), "/v/story.jpg", "story picture", 0},
+        {"profile picture",
+         [&] {
+             download_profilepic(
+                 engine(),
+                 Profile(context(), Json{{"username", "Alice"},
+                                         {"id", 5},
+                                         {"profile_pic_url_hd", media("/v/pp.jpg?x=1")}}));
+         },
+         path("_profile_pic.jpg"), "/v/pp.jpg", "portrait", 1},
+    };
+    for (const auto& c : cases)
+        for (const std::string stored : {"", "kept"}) {
+            SCOPED_TRACE(std::string(c.name) + (stored.empty() ? ", empty" : ", full"));
+            std::filesystem::remove_all(sandbox_dir() / "alice");
+            write(c.file, stored);
+            rebuild_engine();
+            clear_log();
+            service.clear_requests();
+            c.download();
+            EXPECT_EQ(read(c.file), stored.empty() ? c.fetched : stored);
+            EXPECT_EQ(service.requests_to(c.media_path).size(),
+                      stored.empty() ? 1u : c.requests_when_kept);
+            const std::string note = c.file + " is empty; fetching it again";
+            const std::size_t at = output->logged.find(note);
+            EXPECT_EQ(at != std::string::npos, stored.empty()) << output->logged;
+            if (at != std::string::npos) {
+                EXPECT_EQ(output->logged.find(note, at + 1), std::string::npos) << "said twice";
+            }
+        }
 }
 
 TEST_F(DownloadPostTest, ChangedCaptionIsRotatedBeforeItIsRewritten) {

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "download_test_fixture.hpp"
 #include "fotowellpro/engine/post_download.hpp"
+#include "fotowellpro/engine/post_media_plan.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 
 namespace fotowellpro {
@@ -50,6 +54,16 @@ class MediaLookaheadTest : public PostFilesTest {
                     {"edge_sidecar_to_children",
                      {{"edges",
                        Json::array({slide(false, "c1"), slide(true, "c2"), slide(false, "c3")})}}}};
+    }
+    Json video_node(int number) const {
+        return Json{{"shortcode", "V" + std::to_string(number)},
+                    {"id", std::to_string(300 + number)},
+                    {"__typename", "GraphVideo"},
+                    {"is_video", true},
+                    {"taken_at_timestamp", POST_TIME + 3600 * number},
+                    {"display_url", media("/v/thumb.jpg?stp=1")},
+                    {"video_url", media("/v/clip.mp4?efg=1")},
+                    {"caption", "Moving"}};
     }
     void wait_for_request_to(const std::string& path) {
         for (int i = 0; i < 2000 && service.requests_to(path).empty(); ++i)
@@ -122,12 +136,13 @@ TEST_F(MediaLookaheadTest, ACarouselsFirstSlideIsFetchedAheadWhenItsRecordHasEve
     struct Case {
         const char* name;
         bool video_address_in_record;
-        bool first_slide_on_disk;
+        std::optional<std::string> first_slide_on_disk;
         bool fetched_ahead;
     } cases[] = {
-        {"every address in the record", true, false, true},
-        {"first slide on disk", true, true, false},
-        {"a video without its address", false, false, false},
+        {"every address in the record", true, std::nullopt, true},
+        {"first slide on disk", true, "kept", false},
+        {"first slide on disk but empty", true, "", true},
+        {"a video without its address", false, std::nullopt, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +150,7 @@ TEST_F(MediaLookaheadTest, ACarouselsFirstSlideIsFetchedAheadWhenItsRecordHasEve
         service.clear_requests();
         std::filesystem::remove_all(sandbox_dir() / "alice");
         if (c.first_slide_on_disk)
-            write(file(1) + "_1.jpg", "kept");
+            write(file(1) + "_1.jpg", *c.first_slide_on_disk);
         auto posts = walk_of({picture_node(0), carousel_node(1, c.video_address_in_record)});
         posts.next();
         prefetch_next_picture(engine(), posts, "alice");
@@ -155,6 +170,73 @@ TEST_F(MediaLookaheadTest, NamesBeyondThePostsOwnRecordFetchNothingAhead) {
     prefetch_next_picture(engine(), posts, "alice");
     EXPECT_FALSE(engine().claim_prefetched(media("/v/p1.jpg?stp=1")));
     EXPECT_TRUE(service.requests().empty());
+}
+
+// The look-ahead plans a post's files where the download takes them from:
+// every address asked for is asked once and saved, under the name planned.
+TEST_F(MediaLookaheadTest, FilesPlannedAheadAreExactlyTheFilesTheDownloadSaves) {
+    for (const char* path : {"/v/p1.jpg", "/v/thumb.jpg", "/v/c1.jpg", "/v/c2.jpg", "/v/c3.jpg"})
+        serve(path, path);
+    for (const char* path : {"/v/clip.mp4", "/v/c2.mp4"})
+        serve(path, path, "video/mp4");
+    using Setup = std::function<void(FotowellProSettings&)>;
+    const std::pair<const char*, Setup> setups[] = {
+        {"all files", [](FotowellProSettings&) {}},
+        {"slides 2-last", [](FotowellProSettings& s) { s.slide = "2-last"; }},
+        {"last slide", [](FotowellProSettings& s) { s.slide = "last"; }},
+        {"videos off", [](FotowellProSettings& s) { s.download_videos = false; }},
+        {"thumbnails off", [](FotowellProSettings& s) { s.download_video_thumbnails = false; }},
+        {"pictures off", [](FotowellProSettings& s) { s.download_pictures = false; }},
+        {"post subfolders", [](FotowellProSettings& s) { s.post_subfolders = true; }},
+    };
+    const std::pair<const char*, Json> posts[] = {
+        {"picture", picture_node(1)},
+        {"video", video_node(1)},
+        {"carousel with a video", carousel_node(1, true)},
+    };
+    // Media path of an address: what the fake service answers with.
+    auto media_path = [](const std::string& url) {
+        const std::size_t start = url.find("/v/");
+        return url.substr(start, url.find('?') - start);
+    };
+    const std::filesystem::path target = sandbox_dir() / "alice";
+    for (const char* pattern : {"{date_utc}_UTC", "{filename}", "{shortcode}_{filename}"})
+        for (const auto& [setup_name, setup] : setups)
+            for (const auto& [post_name, node] : posts) {
+                SCOPED_TRACE(std::string(post_name) + ", " + setup_name + ", " + pattern);
+                default_settings();
+                settings.filename_pattern = pattern;
+                setup(settings);
+                rebuild_engine();
+                std::filesystem::remove_all(target);
+                service.clear_requests();
+
+                const Post post(context(), node);
+                const std::optional<std::vector<PlannedFile>> planned =
+                    planned_files_from_record(engine(), post, "alice");
+                ASSERT_TRUE(planned);
+                std::map<std::string, std::string> expected;
+                for (const PlannedFile& file : *planned)
+                    expected[std::filesystem::relative(file.name, target).string()] =
+                        media_path(file.url);
+
+                prefetch_post_picture(engine(), post, "alice");
+                download_post(engine(), post, "alice");
+                std::map<std::string, std::string> saved;
+                for (const std::string& name : target_files())
+                    if (name.ends_with(".jpg") || name.ends_with(".mp4"))
+                        saved[name] = read(target / name);
+                EXPECT_EQ(saved, expected);
+                std::map<std::string, int> asked;
+                for (const auto& request : service.requests())
+                    ++asked[request.path];
+                for (const auto& [path, times] : asked) {
+                    EXPECT_EQ(times, 1) << path;
+                    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
+                                            [&](const auto& file) { return file.second == path; }))
+                        << path << " asked for but not saved";
+                }
+            }
 }
 
 }  // namespace

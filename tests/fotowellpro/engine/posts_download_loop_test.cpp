@@ -179,5 +179,31 @@ TEST_F(PostsDownloadLoopTest, FastUpdateEndsAtTheFirstPostAlreadyOnDisk) {
     }
 }
 
+// A post whose full record names another shortcode is taken again from that
+// record: its file is fetched once, from the new address, under the new name,
+// and the walk goes on with the next post.
+TEST_F(PostsDownloadLoopTest, AChangedPostIsTakenAgainFromItsNewRecord) {
+    Json listed = picture(1);
+    listed.erase("__typename");  // asking for it fetches the full record
+    const Json record{{"__typename", "XDTGraphImage"},
+                      {"shortcode", "N1"},
+                      {"id", "101"},
+                      {"taken_at_timestamp", POST_TIME},
+                      {"display_url", media("/v/new.jpg?stp=1")}};
+    service.on("POST", "/graphql/query",
+               Answer::json(R"({"data": {"xdt_shortcode_media": )" + record.dump() +
+                            R"(}, "status": "ok"})"));
+    serve("/v/new.jpg", "new picture");
+    PostsLoopOptions options;
+    options.fast_update = true;
+    run({listed, picture(2)}, options);
+    EXPECT_EQ(target_files(), (std::vector<std::string>{"N1.jpg", "P2.jpg"}));
+    EXPECT_EQ(read(in_target("N1.jpg")), "new picture");
+    EXPECT_EQ(service.requests_to("/v/new.jpg").size(), 1u);
+    EXPECT_TRUE(service.requests_to("/v/p1.jpg").empty());
+    EXPECT_EQ(service.requests_to("/graphql/query").size(), 1u);
+    EXPECT_TRUE(output->errors.empty());
+}
+
 }  // namespace
 }  // namespace fotowellpro
