@@ -74,7 +74,7 @@ void AtomicFileWriter::commit() {
     if (std::rename(temp_path_.c_str(), target_.c_str()) != 0)
         fail("cannot move temporary file over " + target_.string(), errno);
     finished_ = true;
-    if (options_.durable)
+    if (options_.durable && options_.durable_folder)
         sync_folder(folder_of(target_));
 }
 
@@ -102,6 +102,8 @@ void AtomicFileWriter::fail(const std::string& what, int error_number) {
 
 namespace {
 
+enum class Flush { none, content, content_and_folder };
+
 #ifdef O_TMPFILE
 // Writes the content into a file without a name in the target's folder, then
 // links it in: a new file costs one change of its folder instead of a create
@@ -110,7 +112,7 @@ namespace {
 // through the temporary name. False when the file system or a missing /proc
 // cannot do this; nothing was changed then.
 bool write_unnamed(const std::filesystem::path& target, std::string_view content,
-                   std::string_view temp_suffix, bool durable) {
+                   std::string_view temp_suffix, Flush flush) {
     const std::filesystem::path folder = folder_of(target);
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -123,12 +125,12 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
         throw std::filesystem::filesystem_error(
             "cannot write temporary file", target,
             std::error_code(error_number, std::generic_category()));
-    if (durable && ::fdatasync(fd) != 0)
+    if (flush != Flush::none && ::fdatasync(fd) != 0)
         throw std::filesystem::filesystem_error("cannot flush temporary file", target,
                                                 std::error_code(errno, std::generic_category()));
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        if (durable)
+        if (flush == Flush::content_and_folder)
             sync_folder(folder);
         return true;
     }
@@ -146,21 +148,22 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
             "cannot move temporary file over " + target.string(), temp,
             std::error_code(error_number, std::generic_category()));
     }
-    if (durable)
+    if (flush == Flush::content_and_folder)
         sync_folder(folder);
     return true;
 }
 #endif
 
 void write_whole_file(const std::filesystem::path& target, std::string_view content,
-                      std::string_view temp_suffix, bool durable) {
+                      std::string_view temp_suffix, Flush flush) {
 #ifdef O_TMPFILE
-    if (write_unnamed(target, content, temp_suffix, durable))
+    if (write_unnamed(target, content, temp_suffix, flush))
         return;
 #endif
     AtomicFileWriter::Options options;
     options.temp_suffix = temp_suffix;
-    options.durable = durable;
+    options.durable = flush != Flush::none;
+    options.durable_folder = flush == Flush::content_and_folder;
     AtomicFileWriter writer(target, std::move(options));
     writer.write(content);
     writer.commit();
@@ -170,11 +173,15 @@ void write_whole_file(const std::filesystem::path& target, std::string_view cont
 
 void write_file_atomically(const std::filesystem::path& target, std::string_view content,
                            std::string_view temp_suffix) {
-    write_whole_file(target, content, temp_suffix, false);
+    write_whole_file(target, content, temp_suffix, Flush::none);
 }
 
 void write_file_durably(const std::filesystem::path& target, std::string_view content) {
-    write_whole_file(target, content, ".temp", true);
+    write_whole_file(target, content, ".temp", Flush::content_and_folder);
+}
+
+void write_file_flushed(const std::filesystem::path& target, std::string_view content) {
+    write_whole_file(target, content, ".temp", Flush::content);
 }
 
 void sync_folder(const std::filesystem::path& folder) {

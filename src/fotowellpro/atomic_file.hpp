@@ -27,6 +27,10 @@ class AtomicFileWriter {
         // never an empty one. For small files whose loss costs more than the
         // flush: structures, resume and session files, settings, stamps.
         bool durable = false;
+        // With durable: whether the folder is flushed too. Without it a power
+        // loss may undo the rename, leaving the old file or none, which
+        // costs only a second write where files come in thousands.
+        bool durable_folder = true;
     };
 
     // Creates or truncates the temporary file.
@@ -65,6 +69,11 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 
 // The same, flushed as AtomicFileWriter::Options::durable says.
 void write_file_durably(const std::filesystem::path& target, std::string_view content);
+
+// The same with only the content flushed (durable without durable_folder):
+// for the per-post files of a download, where a folder flush per file would
+// cost more than writing a lost file again.
+void write_file_flushed(const std::filesystem::path& target, std::string_view content);
 
 // Flushes a folder's entries to the disk, so that a rename into it survives a
 // power loss.

@@ -105,9 +105,9 @@ Json get_json_structure(const JsonExportable& structure) {
 void save_structure_to_file(const JsonExportable& structure, const std::string& filename) {
     Json document = get_json_structure(structure);
     if (is_compressed_name(filename))
-        write_file_durably(filename, xz_compress(to_json_compact(document)));
+        write_file_flushed(filename, xz_compress(to_json_compact(document)));
     else
-        write_file_durably(filename, to_text_mode(to_json_pretty_sorted(document)));
+        write_file_flushed(filename, to_text_mode(to_json_pretty_sorted(document)));
 }
 
 std::unique_ptr<JsonExportable> load_structure(FotowellProContext& context, const Json& document) {
