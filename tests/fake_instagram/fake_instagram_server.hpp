@@ -18,8 +18,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_instagram/fake_catalog.hpp"
+#include "fake_instagram/fake_faults.hpp"
 
 namespace httplib {
 class Server;
@@ -40,6 +42,10 @@ class FakeInstagramServer {
         // Off: one request per connection, so stopping waits for no idle
         // connection of a client that lives on.
         bool keep_alive = true;
+        // Faults put into answers (see fake_faults.hpp), and how long a
+        // stalled request waits before it gets an answer at last.
+        std::vector<Fault> faults;
+        int stall_ms = 60000;
     };
 
     explicit FakeInstagramServer(Options options);
@@ -73,6 +79,7 @@ class FakeInstagramServer {
     FakeFeed profile_feed_;
     FakeFeed hashtag_feed_;
     std::set<std::string> media_paths_;
+    std::unique_ptr<FaultPlan> faults_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = -1;

@@ -21,10 +21,12 @@ class ServiceProgram {
   public:
     // Starts build/bin/fotowell-service on a free port with FOTOWELL_HOST_MAP
     // set to host_map, HOME and XDG_CONFIG_HOME in home, no pause and no
-    // configuration fetch; its output goes to log_file. Waits until it
-    // answers; throws std::runtime_error when it does not within 20 s.
+    // configuration fetch, and the variables of extra_env; its output goes
+    // to log_file. Waits until it answers; throws std::runtime_error when it
+    // does not within 20 s.
     ServiceProgram(const std::string& host_map, const std::filesystem::path& home,
-                   const std::filesystem::path& log_file);
+                   const std::filesystem::path& log_file,
+                   const std::map<std::string, std::string>& extra_env = {});
     ~ServiceProgram();
 
     int port() const { return port_; }
