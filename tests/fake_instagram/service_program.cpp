@@ -51,6 +51,11 @@ std::pair<int, Json> ServiceProgram::post(const std::string& path, const Json& b
     return parsed(client_->Post(path.c_str(), body.dump(), "application/json"));
 }
 
+int ServiceProgram::del(const std::string& path) {
+    const auto result = client_->Delete(path.c_str());
+    return result ? result->status : -1;
+}
+
 std::string ServiceProgram::start_download(const Json& request) {
     auto [status, body] = post("/api/download", request);
     if (status != 200 || !body.contains("job_id"))

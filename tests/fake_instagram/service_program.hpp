@@ -36,6 +36,8 @@ class ServiceProgram {
     // the request failed.
     std::pair<int, Json> get(const std::string& path);
     std::pair<int, Json> post(const std::string& path, const Json& body);
+    // The status of a DELETE, -1 when the request failed.
+    int del(const std::string& path);
 
     // POST /api/download; returns the job id, throws when refused.
     std::string start_download(const Json& request);
