@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_instagram/service_program.hpp"
@@ -86,6 +88,12 @@ class ApiBadInputTest : public testing::Sandbox {
 TEST_F(ApiBadInputTest, MalformedBodiesAreRefusedWithADetailAndChangeNothing) {
     httplib::Client client("127.0.0.1", service_->port());
     client.set_read_timeout(30, 0);
+    // The task list is first written a second after start, whatever comes in;
+    // what the requests change shows against that.
+    const fs::path jobs_file = sandbox_dir() / "home/.config/fotowellpro/fotowell_jobs.json";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fs::exists(jobs_file) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto home_before = tree(sandbox_dir() / "home");
     const std::vector<std::string> routes{"/api/download", "/api/settings", "/api/auth",
                                           "/api/disconnect", "/api/open-folder"};

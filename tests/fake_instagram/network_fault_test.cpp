@@ -58,9 +58,11 @@ std::unique_ptr<ServiceProgram> start_service(const FakeProgram& fake, const fs:
 // Every file of the target's folder that has a final name holds the bytes
 // the fake serves for it.
 void expect_only_complete_files(const fs::path& root, const std::string& feed) {
-    for (const std::string& name : files_in(root))
-        if (!name.ends_with(".temp") && !name.ends_with(".json.xz"))
-            EXPECT_EQ(read_file(root / name), served_bytes(feed, name)) << name;
+    for (const std::string& name : files_in(root)) {
+        if (name.ends_with(".temp") || name.ends_with(".json.xz"))
+            continue;
+        EXPECT_EQ(read_file(root / name), served_bytes(feed, name)) << name;
+    }
 }
 
 class NetworkFaultTest : public testing::Sandbox,
@@ -73,19 +75,16 @@ TEST_P(NetworkFaultTest, JobCompletesWithTheTreeOfACleanRun) {
     ServiceProgram& service = *service_program;
 
     const fs::path downloads = sandbox_dir() / "downloads";
-    const auto started = std::chrono::steady_clock::now();
-    // Far below the fake's stall: a job that waited for a stalled answer
-    // rather than time it out cannot end in time.
+    // Far below the fake's stall of 60 s: a job that waited for a stalled
+    // answer rather than time it out cannot end in time.
     const Json job =
         service.wait_for_job(service.start_download(Json{{"target", fault_case.target},
                                                          {"download_dir", downloads.string()}}),
                              40s);
-    const auto took = std::chrono::steady_clock::now() - started;
 
     const std::string log = job.value("logs", "");
     EXPECT_EQ(job["status"], "completed") << log;
     EXPECT_NE(log.find(fault_case.seen_in_log), std::string::npos) << log;
-    EXPECT_LT(took, 40s);
 
     const std::string target = fault_case.target;
     const std::string feed = target.starts_with("#") ? target.substr(1) : target;
