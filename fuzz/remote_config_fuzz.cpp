@@ -3,6 +3,7 @@
 // state it makes still answers document-id queries.
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -12,9 +13,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body(reinterpret_cast<const char*>(data), size);
     fotowell::app::RuntimeConfig config;
+    std::ostringstream log;
     try {
         config.update([&](const fotowell::app::RuntimeConfigValues& current) {
-            return fotowell::app::apply_config_document(current, body);
+            return fotowell::app::apply_config_document(current, body, log);
         });
     } catch (const std::runtime_error&) {
         return 0;

@@ -53,11 +53,13 @@ std::string directory_pattern(const DownloadRequest& request, const fs::path& de
     return join_paths(base, pattern);
 }
 
-FotowellProSettings engine_settings(const DownloadRequest& request, const std::string& pattern) {
+FotowellProSettings engine_settings(const DownloadRequest& request, const std::string& pattern,
+                                    const EngineOverrides& overrides) {
     FotowellProSettings settings;
     apply_engine_options(request, settings);
     settings.dirname_pattern = pattern;
     settings.resume_prefix = "iterator";
+    apply_engine_overrides(overrides, settings);
     return settings;
 }
 
@@ -194,7 +196,8 @@ void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& va
     download_posts(engine, job, posts, "#" + hashtag.name(), std::nullopt, total);
 }
 
-void run_steps(JobStatus& job, const fs::path& default_download_dir) {
+void run_steps(JobStatus& job, const fs::path& default_download_dir,
+               const EngineOverrides& overrides) {
     const DownloadRequest& request = job.request();
     const TargetClassification target = classify_target(request.target);
     // The endpoint refuses these before a job exists; a stored request must not
@@ -203,7 +206,7 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir) {
         throw std::runtime_error(UNSUPPORTED_MESSAGE);
     const std::string pattern = directory_pattern(request, default_download_dir);
 
-    FotowellPro engine(engine_settings(request, pattern));
+    FotowellPro engine(engine_settings(request, pattern, overrides));
     FotowellProScope close_at_end(engine);
     route_output_to_log(engine, job);
     load_session(engine, job, request.username.value_or(""));
@@ -229,11 +232,12 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir) {
 
 }  // namespace
 
-void run_download_job(JobStatus& job, const fs::path& default_download_dir) {
+void run_download_job(JobStatus& job, const fs::path& default_download_dir,
+                      const EngineOverrides& overrides) {
     job.set_status("running");
     job.add_log("Initializing download engine for job " + job.job_id() + "...\n");
     try {
-        run_steps(job, default_download_dir);
+        run_steps(job, default_download_dir, overrides);
     } catch (const AbortDownloadException& error) {
         job.set_status("cancelled");
         job.add_log(std::string("\nDownload cancelled: ") + error.what() + "\n");
@@ -248,11 +252,11 @@ void run_download_job(JobStatus& job, const fs::path& default_download_dir) {
     }
 }
 
-DownloadJobRunner::DownloadJobRunner(fs::path default_download_dir)
-    : default_download_dir_(std::move(default_download_dir)) {}
+DownloadJobRunner::DownloadJobRunner(fs::path default_download_dir, EngineOverrides overrides)
+    : default_download_dir_(std::move(default_download_dir)), overrides_(overrides) {}
 
 void DownloadJobRunner::run(std::shared_ptr<JobStatus> job) {
-    run_download_job(*job, default_download_dir_);
+    run_download_job(*job, default_download_dir_, overrides_);
 }
 
 }  // namespace fotowell::app

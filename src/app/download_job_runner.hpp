@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/engine_overrides.hpp"
 #include "app/job_runner.hpp"
 
 namespace fotowell::app {
@@ -14,17 +15,20 @@ namespace fotowell::app {
 class DownloadJobRunner : public JobRunner {
   public:
     // default_download_dir is used when the request names no folder.
-    explicit DownloadJobRunner(std::filesystem::path default_download_dir);
+    explicit DownloadJobRunner(std::filesystem::path default_download_dir,
+                               EngineOverrides overrides = {});
 
     void run(std::shared_ptr<JobStatus> job) override;
 
   private:
     std::filesystem::path default_download_dir_;
+    EngineOverrides overrides_;
 };
 
 // Runs the job's request to its end. Never throws: every error ends in a job
 // status.
-void run_download_job(JobStatus& job, const std::filesystem::path& default_download_dir);
+void run_download_job(JobStatus& job, const std::filesystem::path& default_download_dir,
+                      const EngineOverrides& overrides = {});
 
 // The message a download folder that climbs out with ".." fails with.
 extern const std::string PARENT_FOLDER_MESSAGE;

@@ -53,7 +53,10 @@ struct LocalService::Impl {
           ui(or_default_path(options.static_dir, default_static_dir())),
           download_dir(or_default_path(options.download_dir, DEFAULT_DOWNLOAD_DIR)),
           runner(or_default(options.runner,
-                            [this] { return std::make_shared<DownloadJobRunner>(download_dir); })),
+                            [this] {
+                                return std::make_shared<DownloadJobRunner>(
+                                    download_dir, options.engine_overrides);
+                            })),
           file_manager(or_default(options.file_manager,
                                   [] { return std::make_shared<SystemFileManager>(); })),
           settings_store(or_default_path(options.settings_file, get_fotowell_config_path())),

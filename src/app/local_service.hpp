@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/engine_overrides.hpp"
 #include "app/folder_picker.hpp"
 
 namespace fotowell::app {
@@ -25,6 +26,7 @@ class LocalService {
         std::filesystem::path settings_file;        // empty: get_fotowell_config_path()
         std::filesystem::path jobs_file;            // empty: beside the settings file
         std::shared_ptr<JobRunner> runner;          // null: the download runner
+        EngineOverrides engine_overrides;           // for the download runner
         std::shared_ptr<FileManager> file_manager;  // null: the system's file manager
         // The session-file migration and the configuration fetch when serving
         // begins; off for tests that start many services.

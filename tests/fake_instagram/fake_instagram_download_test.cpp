@@ -7,15 +7,13 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "fake_instagram/child_process.hpp"
-#include "fake_instagram/downloaded_files.hpp"
-#include "fake_instagram/fake_media.hpp"
+#include "fake_instagram/fake_program.hpp"
+#include "fake_instagram/fourteen_post_tree.hpp"
 #include "fake_instagram/service_program.hpp"
 #include "support/sandbox.hpp"
 
@@ -25,76 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The 14 posts of `fake-instagram --posts 14`, oldest first: their file
-// stems and kinds (every 7th a carousel, every other 5th a video).
-const std::vector<std::pair<std::string, PostKind>> FOURTEEN_POSTS = {
-    {"2023-11-14_23-13-20_UTC", PostKind::picture},
-    {"2023-11-15_00-13-20_UTC", PostKind::picture},
-    {"2023-11-15_01-13-20_UTC", PostKind::picture},
-    {"2023-11-15_02-13-20_UTC", PostKind::picture},
-    {"2023-11-15_03-13-20_UTC", PostKind::video},
-    {"2023-11-15_04-13-20_UTC", PostKind::picture},
-    {"2023-11-15_05-13-20_UTC", PostKind::carousel},
-    {"2023-11-15_06-13-20_UTC", PostKind::picture},
-    {"2023-11-15_07-13-20_UTC", PostKind::picture},
-    {"2023-11-15_08-13-20_UTC", PostKind::video},
-    {"2023-11-15_09-13-20_UTC", PostKind::picture},
-    {"2023-11-15_10-13-20_UTC", PostKind::picture},
-    {"2023-11-15_11-13-20_UTC", PostKind::picture},
-    {"2023-11-15_12-13-20_UTC", PostKind::carousel},
-};
-
-std::set<std::string> expected_files() {
-    std::set<std::string> files;
-    for (const auto& [stem, kind] : FOURTEEN_POSTS) {
-        files.insert(stem + ".txt");
-        if (kind == PostKind::carousel) {
-            for (const char* slide : {"_1.jpg", "_2.jpg", "_2.mp4", "_3.jpg"})
-                files.insert(stem + slide);
-            continue;
-        }
-        files.insert(stem + ".jpg");
-        if (kind == PostKind::video)
-            files.insert(stem + ".mp4");
-    }
-    return files;
-}
-
-// The bytes the fake serves for a file of the 14-post feed, by its name.
-std::string served_bytes(const std::string& feed, const std::string& name) {
-    for (std::size_t i = 0; i < FOURTEEN_POSTS.size(); ++i) {
-        const std::string& stem = FOURTEEN_POSTS[i].first;
-        if (!name.starts_with(stem))
-            continue;
-        const std::string number = std::to_string(i + 1);
-        const std::string rest = name.substr(stem.size());
-        if (rest == ".txt")
-            return "Fake post " + number + " #" + feed + "\n";
-        const std::string slide = rest.starts_with("_") ? "_" + rest.substr(1, 1) : "";
-        const std::string path = "/fake/" + feed + "/" + number + slide;
-        return rest.ends_with(".mp4") ? tiny_mp4(path + ".mp4") : tiny_jpeg(path + ".jpg");
-    }
-    return "<not a file of the feed>";
-}
-
 class FakeInstagramDownloadTest : public testing::Sandbox {
   protected:
     void SetUp() override {
         Sandbox::SetUp();
-        fake_ = std::make_unique<ChildProcess>(built_program("fake-instagram"), fake_arguments(),
-                                               std::map<std::string, std::string>{});
-        const auto port_line = fake_->read_line(10s);
-        ASSERT_TRUE(port_line && port_line->starts_with("PORT ")) << port_line.value_or("");
-        const auto map_line = fake_->read_line(1s);
-        ASSERT_TRUE(map_line && map_line->starts_with("HOST_MAP ")) << map_line.value_or("");
-        host_map_ = map_line->substr(9);
+        fake_ = std::make_unique<FakeProgram>(fake_arguments());
         start_service();
     }
 
     virtual std::vector<std::string> fake_arguments() const { return {"--posts", "14"}; }
 
     void start_service() {
-        service_ = std::make_unique<ServiceProgram>(host_map_, sandbox_dir() / "home",
+        service_ = std::make_unique<ServiceProgram>(fake_->host_map(), sandbox_dir() / "home",
                                                     sandbox_dir() / "service.log");
     }
 
@@ -118,8 +58,7 @@ class FakeInstagramDownloadTest : public testing::Sandbox {
         EXPECT_EQ(read_file(root / "2023-11-15_12-13-20_UTC.txt"), "Fake post 14 #" + feed + "\n");
     }
 
-    std::string host_map_;
-    std::unique_ptr<ChildProcess> fake_;
+    std::unique_ptr<FakeProgram> fake_;
     std::unique_ptr<ServiceProgram> service_;
 };
 

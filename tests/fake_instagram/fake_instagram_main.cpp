@@ -1,4 +1,5 @@
-// fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor]
+// fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor] [--fault SPEC]...
+//                [--stall-ms N]
 //
 // Serves the fake outside service on 127.0.0.1 for browser tests and
 // benchmarks. The first line on standard output is "PORT <n>"; the second is
@@ -20,7 +21,8 @@
 namespace {
 
 const char* const USAGE =
-    "usage: fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor]\n";
+    "usage: fake-instagram [--port N] [--posts N] [--delay-ms N] [--two-factor] [--fault SPEC]... "
+    "[--stall-ms N]\n";
 
 int usage(const char* problem) {
     std::cerr << "fake-instagram: " << problem << "\n" << USAGE;
@@ -33,7 +35,13 @@ int help() {
                  "  --port N      listen on port N (default: any free port)\n"
                  "  --posts N     posts of each fake profile (default 30)\n"
                  "  --delay-ms N  pause before each media answer\n"
-                 "  --two-factor  a password login also asks for the two-factor code\n";
+                 "  --two-factor  a password login also asks for the two-factor code\n"
+                 "  --fault KIND:MODE[:COUNT]\n"
+                 "                the first COUNT (default 1) requests of KIND (media, graphql,\n"
+                 "                api, page) get MODE: 500, 429, 429-retry-after, stall, or for\n"
+                 "                media drop or drop-chunked (half the body, then the\n"
+                 "                connection closes)\n"
+                 "  --stall-ms N  how long a stalled request waits (default 60000)\n";
     return 0;
 }
 
@@ -73,9 +81,18 @@ int main(int argc, char** argv) {
             std::cout << "fake-instagram 1.0\n";
             return 0;
         }
+        if (flag == "--fault") {
+            const auto fault =
+                i + 1 < argc ? fotowell::fake_instagram::parse_fault(argv[++i]) : std::nullopt;
+            if (!fault)
+                return usage("--fault takes KIND:MODE[:COUNT]");
+            options.faults.push_back(*fault);
+            continue;
+        }
         int* target = flag == "--port"       ? &port
                       : flag == "--posts"    ? &options.posts
                       : flag == "--delay-ms" ? &options.delay_ms
+                      : flag == "--stall-ms" ? &options.stall_ms
                                              : nullptr;
         if (!target)
             return usage(("unknown option " + flag).c_str());

@@ -139,6 +139,8 @@ int FakeInstagramServer::start(int port) {
 void FakeInstagramServer::stop() {
     if (!thread_.joinable())
         return;
+    if (faults_)
+        faults_->release();
     server_->stop();
     thread_.join();
 }
@@ -161,6 +163,11 @@ void FakeInstagramServer::register_routes() {
     server.set_tcp_nodelay(true);
     if (!options_.keep_alive)
         server.set_keep_alive_max_count(1);
+    if (!options_.faults.empty()) {
+        faults_ = std::make_unique<FaultPlan>(options_.faults,
+                                              std::chrono::milliseconds(options_.stall_ms));
+        faults_->install(server);
+    }
     server.Get("/", [](const httplib::Request& request, httplib::Response& response) {
         set_visitor_cookies(request, response);
         response.set_content("<!DOCTYPE html><title>fake</title>", "text/html; charset=utf-8");

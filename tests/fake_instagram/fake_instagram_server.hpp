@@ -19,8 +19,10 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_instagram/fake_catalog.hpp"
+#include "fake_instagram/fake_faults.hpp"
 
 namespace httplib {
 class Server;
@@ -43,6 +45,10 @@ class FakeInstagramServer {
         bool keep_alive = true;
         // A right password then needs the two-factor code (fake_login.hpp).
         bool two_factor = false;
+        // Faults put into answers (see fake_faults.hpp), and how long a
+        // stalled request waits before it gets an answer at last.
+        std::vector<Fault> faults;
+        int stall_ms = 60000;
     };
 
     explicit FakeInstagramServer(Options options);
@@ -84,6 +90,7 @@ class FakeInstagramServer {
     FakeFeed profile_feed_;
     FakeFeed hashtag_feed_;
     std::set<std::string> media_paths_;
+    std::unique_ptr<FaultPlan> faults_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = -1;

@@ -9,18 +9,17 @@
 namespace fotowell::fake_instagram {
 
 ServiceProgram::ServiceProgram(const std::string& host_map, const std::filesystem::path& home,
-                               const std::filesystem::path& log_file)
+                               const std::filesystem::path& log_file,
+                               const std::map<std::string, std::string>& extra_env)
     : port_(free_loopback_port()) {
     std::filesystem::create_directories(home / ".config");
-    process_ = std::make_unique<ChildProcess>(
-        built_program("fotowell-service"), std::vector<std::string>{},
-        std::map<std::string, std::string>{{"FOTOWELL_HOST_MAP", host_map},
-                                           {"FOTOWELL_PORT", std::to_string(port_)},
-                                           {"FOTOWELL_DISABLE_PAUSE", "1"},
-                                           {"FOTOWELL_REMOTE_CONFIG_URL", ""},
-                                           {"HOME", home.string()},
-                                           {"XDG_CONFIG_HOME", (home / ".config").string()}},
-        log_file);
+    std::map<std::string, std::string> env{
+        {"FOTOWELL_HOST_MAP", host_map}, {"FOTOWELL_PORT", std::to_string(port_)},
+        {"FOTOWELL_DISABLE_PAUSE", "1"}, {"FOTOWELL_REMOTE_CONFIG_URL", ""},
+        {"HOME", home.string()},         {"XDG_CONFIG_HOME", (home / ".config").string()}};
+    env.insert(extra_env.begin(), extra_env.end());
+    process_ = std::make_unique<ChildProcess>(built_program("fotowell-service"),
+                                              std::vector<std::string>{}, env, log_file);
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
     client_->set_read_timeout(30, 0);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -50,6 +49,11 @@ std::pair<int, Json> ServiceProgram::get(const std::string& path) {
 
 std::pair<int, Json> ServiceProgram::post(const std::string& path, const Json& body) {
     return parsed(client_->Post(path.c_str(), body.dump(), "application/json"));
+}
+
+int ServiceProgram::del(const std::string& path) {
+    const auto result = client_->Delete(path.c_str());
+    return result ? result->status : -1;
 }
 
 std::string ServiceProgram::start_download(const Json& request) {

@@ -21,10 +21,12 @@ class ServiceProgram {
   public:
     // Starts build/bin/fotowell-service on a free port with FOTOWELL_HOST_MAP
     // set to host_map, HOME and XDG_CONFIG_HOME in home, no pause and no
-    // configuration fetch; its output goes to log_file. Waits until it
-    // answers; throws std::runtime_error when it does not within 20 s.
+    // configuration fetch, and the variables of extra_env; its output goes
+    // to log_file. Waits until it answers; throws std::runtime_error when it
+    // does not within 20 s.
     ServiceProgram(const std::string& host_map, const std::filesystem::path& home,
-                   const std::filesystem::path& log_file);
+                   const std::filesystem::path& log_file,
+                   const std::map<std::string, std::string>& extra_env = {});
     ~ServiceProgram();
 
     int port() const { return port_; }
@@ -34,6 +36,8 @@ class ServiceProgram {
     // the request failed.
     std::pair<int, Json> get(const std::string& path);
     std::pair<int, Json> post(const std::string& path, const Json& body);
+    // The status of a DELETE, -1 when the request failed.
+    int del(const std::string& path);
 
     // POST /api/download; returns the job id, throws when refused.
     std::string start_download(const Json& request);
