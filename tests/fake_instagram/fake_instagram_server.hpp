@@ -47,7 +47,7 @@ class FakeInstagramServer {
         bool two_factor = false;
         // Faults put into answers (see fake_faults.hpp), and how long a
         // stalled request waits before it gets an answer at last.
-        std::vector<Fault> faults;
+        std::vector<Fault> faults{};
         int stall_ms = 60000;
     };
 
