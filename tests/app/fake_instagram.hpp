@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fake_service.hpp"
+#include "support/scoped_env.hpp"
 #include "text_files.hpp"
 
 namespace fotowell::testing {
@@ -28,28 +29,6 @@ inline constexpr const char* PROFILE_SEARCH_DOC = "26347858941511777";
 // replaces it with.
 inline const std::set<std::string> PROFILE_RECORD_DOCS = {"25980296051578533", "27937681195819736"};
 inline constexpr const char* PROFILE_TIMELINE_DOC = "7950326061742207";
-
-// Sets an environment variable for its lifetime and puts the earlier value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str()))
-            previous_ = old;
-        ::setenv(name_.c_str(), value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_.c_str(), previous_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
 
 class FakeInstagram {
   public:

@@ -19,20 +19,6 @@ extern char** environ;
 
 namespace fotowell::testing {
 
-int free_loopback_port() {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot find a free port");
-    ::close(sock);
-    return ntohs(address.sin_port);
-}
-
 ServiceProcess::ServiceProcess(const std::map<std::string, std::string>& env,
                                const std::filesystem::path& output_file) {
     std::vector<std::string> entries;

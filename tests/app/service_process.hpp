@@ -6,10 +6,11 @@
 #include <map>
 #include <string>
 
+#include "fake_instagram/child_process.hpp"
+
 namespace fotowell::testing {
 
-// A free loopback port, found by binding port 0 and letting go of it.
-int free_loopback_port();
+using fake_instagram::free_loopback_port;
 
 // build/bin/fotowell-service started with extra environment variables, its
 // output going to a file; ended with SIGTERM when the object goes away.

@@ -20,6 +20,7 @@
 #include "sandboxed_options.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
+#include "support/scoped_env.hpp"
 #include "text_files.hpp"
 
 namespace fs = std::filesystem;
@@ -34,25 +35,6 @@ const char* const LOGIN_CHECK = "/graphql/query";
 const char* const REJECTED =
     "Instagram rejected the provided Session ID. Ensure you are logged in on your browser and the "
     "Session ID is copied correctly.";
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};
