@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,13 +16,12 @@ class ServiceProcess {
   public:
     ServiceProcess(const std::map<std::string, std::string>& env,
                    const std::filesystem::path& output_file);
-    ~ServiceProcess();
 
     // True once the root page answers.
     bool wait_ready(int port) const;
 
   private:
-    pid_t pid_ = -1;
+    fake_instagram::ChildProcess process_;
 };
 
 }  // namespace fotowell::testing
