@@ -87,15 +87,6 @@ void CliTest::store_session() const {
     engine.save_session_to_file(config_dir() / "session-fake_user");
 }
 
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    if (fs::is_directory(root))
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file())
-                files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-    return files;
-}
-
 std::vector<std::string> names_in(const fs::path& root) {
     std::vector<std::string> names;
     for (const auto& [name, bytes] : tree(root))

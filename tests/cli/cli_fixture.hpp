@@ -66,8 +66,7 @@ class CliTest : public fotowell::testing::Sandbox {
     int runs_ = 0;
 };
 
-// Every file below root by relative path, with its bytes.
-std::map<std::string, std::string> tree(const std::filesystem::path& root);
+using fotowell::testing::tree;
 std::vector<std::string> names_in(const std::filesystem::path& root);
 bool contains(const std::string& text, const std::string& part);
 

@@ -21,20 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using fake_instagram::ChildProcess;
+using fotowell::testing::tree;
 using nlohmann::json;
 using testing::read_file;
 
 const char* const MAIN_TITLE = "Fotowell Instagram Downloader";
-
-// Every file below root by relative path, with its bytes.
-std::map<std::string, std::string> tree(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    if (fs::is_directory(root))
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file())
-                files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-    return files;
-}
 
 std::size_t pictures_in(const fs::path& folder) {
     std::size_t count = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace fotowell::testing {
 
@@ -16,5 +18,9 @@ class Sandbox : public ::testing::Test {
   private:
     std::filesystem::path dir_;
 };
+
+// Every file below root by its path relative to root, with its bytes; none
+// when root does not exist.
+std::map<std::string, std::string> tree(const std::filesystem::path& root);
 
 }  // namespace fotowell::testing
