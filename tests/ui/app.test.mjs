@@ -216,13 +216,16 @@ describe("tasks", () => {
         [job({ progress: { done: 2, total: 4 } })],
         [job({ status: "completed", progress: { done: 4, total: 4 } })],
       ];
-      const polls = await stubJobs(page, (body, n) => script[Math.min(n, script.length) - 1]);
+      // The job stays at 2 of 4 until the bar has been read, however slow the machine.
+      let held = true;
+      const polls = await stubJobs(page, (body, n) => script[Math.min(n, held ? 2 : script.length) - 1]);
       await page.click("#refresh-tasks");
       await waitForText(page, ".task-progress", "2 of 4 posts");
       assert.deepEqual(await page.evaluate(() => {
         const bar = document.querySelector(".task-progress progress");
         return [bar.value, bar.max];
       }), [2, 4]);
+      held = false;
       await waitForText(page, ".task .state", "Completed");
       const started = Date.now();
       const count = polls.length;
