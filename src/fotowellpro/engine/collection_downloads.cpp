@@ -103,9 +103,9 @@ void download_hashtag(FotowellPro& engine, const Hashtag& hashtag,
         posts_download_loop(engine, walked, target,
                             loop_options(fast_update, post_filter, max_count));
     }
-    if (engine.save_metadata) {
+    if (engine.settings().save_metadata) {
         const std::string directory = PatternFormatter().format(
-            engine.dirname_pattern,
+            engine.settings().dirname_pattern,
             {{"profile", FormatValue::text(target)}, {"target", FormatValue::text(target)}});
         save_metadata_json(engine, join_paths(directory, target), hashtag);
     }
@@ -115,9 +115,10 @@ void download_tagged(FotowellPro& engine, const Profile& profile, bool fast_upda
                      const std::optional<DownloadTarget>& target, const PostPredicate& post_filter,
                      LatestStamps* latest_stamps) {
     engine.context().log("Retrieving tagged posts for profile " + profile.username() + ".");
-    const DownloadTarget folder =
-        target ? *target
-               : DownloadTarget::two_level(profile.username(), ":tagged", engine.sanitize_paths);
+    const DownloadTarget folder = target
+                                      ? *target
+                                      : DownloadTarget::two_level(profile.username(), ":tagged",
+                                                                  engine.settings().sanitize_paths);
     walk_since_stamp(engine, get_tagged_posts(profile), folder,
                      loop_options(fast_update, post_filter), profile, latest_stamps,
                      &LatestStamps::get_last_tagged_timestamp,

@@ -203,13 +203,13 @@ void update_comments(FotowellPro& engine, const std::string& filename, const Pos
     Json comments = read_comments_file(context, path);
     PostComments sequence = get_comments(post);
     NodeIterator<PostComment>* iterator = sequence.node_iterator();
-    const std::optional<std::string>& prefix = engine.resume_prefix;
+    const std::optional<std::string>& prefix = engine.settings().resume_prefix;
     auto resume_path = [&](const std::string& magic) {
         return filename + "_" + prefix.value_or("") + "_" + magic + ".json.xz";
     };
     try {
         run_resumable_iteration(context, iterator ? &iterator->core() : nullptr, load_resume_file,
-                                save_resume_file, resume_path, engine.check_resume_bbd,
+                                save_resume_file, resume_path, engine.settings().check_resume_bbd,
                                 prefix.has_value(),
                                 [&](bool /*is_resuming*/, std::int64_t start_index) {
                                     std::int64_t number = start_index;

@@ -54,7 +54,7 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
         [&]() {
             const std::string base = filename_suffix ? filename + "_" + *filename_suffix : filename;
             const std::string nominal_name =
-                base + "." + nominal_extension(url, engine.sanitize_paths);
+                base + "." + nominal_extension(url, engine.settings().sanitize_paths);
             if (media_present_noting(context, nominal_name))
                 return false;
             std::optional<HttpResponse> prefetched;
@@ -63,7 +63,7 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
             HttpResponse response = prefetched ? std::move(*prefetched) : context.get_raw(url);
             std::string final_name = nominal_name;
             if (auto type = response.header("Content-Type"); type && !type->empty())
-                final_name = base + content_type_extension(*type, engine.sanitize_paths);
+                final_name = base + content_type_extension(*type, engine.settings().sanitize_paths);
             if (final_name != nominal_name && media_present_noting(context, final_name))
                 return false;
             context.write_raw(response, final_name);

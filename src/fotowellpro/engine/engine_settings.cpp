@@ -2,9 +2,10 @@
 
 #include <charconv>
 #include <limits>
+#include <utility>
 
-#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
@@ -39,7 +40,40 @@ std::vector<std::string_view> split_at_dashes(std::string_view text) {
     }
 }
 
+std::string pattern_or(const std::optional<std::string>& pattern, const char* fallback) {
+    return pattern && !pattern->empty() ? *pattern : fallback;
+}
+
 }  // namespace
+
+ResolvedSettings resolve_settings(const FotowellProSettings& settings) {
+    const std::string dirname_pattern = pattern_or(settings.dirname_pattern, "{target}");
+    std::string title_pattern = derive_title_pattern(settings.title_pattern, dirname_pattern);
+    const SlideRange slides = parse_slide(settings.slide);
+    return ResolvedSettings{
+        .dirname_pattern = dirname_pattern,
+        .filename_pattern = pattern_or(settings.filename_pattern, "{date_utc}_UTC"),
+        .download_pictures = settings.download_pictures,
+        .download_videos = settings.download_videos,
+        .download_video_thumbnails = settings.download_video_thumbnails,
+        .download_geotags = settings.download_geotags,
+        .download_comments = settings.download_comments,
+        .save_metadata = settings.save_metadata,
+        .compress_json = settings.compress_json,
+        .post_metadata_txt_pattern = settings.post_metadata_txt_pattern.value_or("{caption}"),
+        .storyitem_metadata_txt_pattern = settings.storyitem_metadata_txt_pattern.value_or(""),
+        .resume_prefix = settings.resume_prefix,
+        .check_resume_bbd = settings.check_resume_bbd,
+        .slide = settings.slide,
+        .sanitize_paths = settings.sanitize_paths,
+        .post_subfolders = settings.post_subfolders,
+        .download_pictures_txt = settings.download_pictures_txt,
+        .download_videos_txt = settings.download_videos_txt,
+        .title_pattern = std::move(title_pattern),
+        .slide_start = slides.start,
+        .slide_end = slides.end,
+    };
+}
 
 SlideRange parse_slide(const std::optional<std::string>& slide) {
     SlideRange range;

@@ -50,6 +50,38 @@ struct FotowellProSettings {
     std::shared_ptr<HttpTransport> transport;
 };
 
+// The download settings an engine works with: FotowellProSettings with every
+// absent pattern given its default and the title pattern and slide range
+// derived. The connection settings stay with the client context.
+struct ResolvedSettings {
+    std::string dirname_pattern;
+    std::string filename_pattern;
+    bool download_pictures;
+    bool download_videos;
+    bool download_video_thumbnails;
+    bool download_geotags;
+    bool download_comments;
+    bool save_metadata;
+    bool compress_json;
+    // Empty: no caption file.
+    std::string post_metadata_txt_pattern;
+    std::string storyitem_metadata_txt_pattern;
+    std::optional<std::string> resume_prefix;
+    bool check_resume_bbd;
+    std::optional<std::string> slide;
+    bool sanitize_paths;
+    bool post_subfolders;
+    bool download_pictures_txt;
+    bool download_videos_txt;
+    std::string title_pattern;
+    int slide_start;
+    int slide_end;
+};
+
+// Throws InvalidArgumentException for a bad slide and PatternError for a
+// malformed directory pattern when the title pattern is derived from it.
+ResolvedSettings resolve_settings(const FotowellProSettings& settings);
+
 // Zero-based item indexes of a multi-item post; -1 is the last item.
 struct SlideRange {
     int start = 0;

@@ -8,10 +8,6 @@ namespace fotowellpro {
 
 namespace {
 
-std::string pattern_or(const std::optional<std::string>& pattern, const char* fallback) {
-    return pattern && !pattern->empty() ? *pattern : fallback;
-}
-
 ContextOptions context_options(FotowellProSettings& settings) {
     ContextOptions options;
     options.sleep = settings.sleep;
@@ -30,32 +26,12 @@ ContextOptions context_options(FotowellProSettings& settings) {
 }  // namespace
 
 FotowellPro::FotowellPro(FotowellProSettings settings)
-    : dirname_pattern(pattern_or(settings.dirname_pattern, "{target}")),
-      filename_pattern(pattern_or(settings.filename_pattern, "{date_utc}_UTC")),
-      download_pictures(settings.download_pictures),
-      download_videos(settings.download_videos),
-      download_video_thumbnails(settings.download_video_thumbnails),
-      download_geotags(settings.download_geotags),
-      download_comments(settings.download_comments),
-      save_metadata(settings.save_metadata),
-      compress_json(settings.compress_json),
-      post_metadata_txt_pattern(settings.post_metadata_txt_pattern.value_or("{caption}")),
-      storyitem_metadata_txt_pattern(settings.storyitem_metadata_txt_pattern.value_or("")),
-      resume_prefix(settings.resume_prefix),
-      check_resume_bbd(settings.check_resume_bbd),
-      slide(settings.slide),
-      sanitize_paths(settings.sanitize_paths),
-      post_subfolders(settings.post_subfolders),
-      download_pictures_txt(settings.download_pictures_txt),
-      download_videos_txt(settings.download_videos_txt),
-      title_pattern(derive_title_pattern(settings.title_pattern, dirname_pattern)),
-      slide_start(parse_slide(slide).start),
-      slide_end(parse_slide(slide).end),
+    : settings_(resolve_settings(settings)),
       sleeper_(settings.sleeper),
       transport_(settings.transport),
       context_(std::make_unique<FotowellProContext>(context_options(settings))),
-      names_need_only_post_record_(
-          fotowellpro::names_need_only_post_record(dirname_pattern, filename_pattern)) {}
+      names_need_only_post_record_(fotowellpro::names_need_only_post_record(
+          settings_.dirname_pattern, settings_.filename_pattern)) {}
 
 void FotowellPro::close() {
     if (closed_)
@@ -77,29 +53,31 @@ std::optional<HttpResponse> FotowellPro::claim_prefetched(const std::string& url
 }
 
 void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& block) {
+    // The copy takes neither the title pattern, the post sub-folders, the
+    // caption-file switches nor the rate controller: those stay at defaults.
     FotowellProSettings settings;
-    settings.sleep = sleep();
-    settings.quiet = quiet();
-    settings.user_agent = user_agent();
-    settings.dirname_pattern = dirname_pattern;
-    settings.filename_pattern = filename_pattern;
-    settings.download_pictures = download_pictures;
-    settings.download_videos = download_videos;
-    settings.download_video_thumbnails = download_video_thumbnails;
-    settings.download_geotags = download_geotags;
-    settings.download_comments = download_comments;
-    settings.save_metadata = save_metadata;
-    settings.compress_json = compress_json;
-    settings.post_metadata_txt_pattern = post_metadata_txt_pattern;
-    settings.storyitem_metadata_txt_pattern = storyitem_metadata_txt_pattern;
-    settings.max_connection_attempts = max_connection_attempts();
-    settings.request_timeout = request_timeout();
-    settings.resume_prefix = resume_prefix;
-    settings.check_resume_bbd = check_resume_bbd;
-    settings.slide = slide;
-    settings.fatal_status_codes = fatal_status_codes();
-    settings.iphone_support = iphone_support();
-    settings.sanitize_paths = sanitize_paths;
+    settings.sleep = context_->sleep;
+    settings.quiet = context_->quiet;
+    settings.user_agent = context_->user_agent;
+    settings.dirname_pattern = settings_.dirname_pattern;
+    settings.filename_pattern = settings_.filename_pattern;
+    settings.download_pictures = settings_.download_pictures;
+    settings.download_videos = settings_.download_videos;
+    settings.download_video_thumbnails = settings_.download_video_thumbnails;
+    settings.download_geotags = settings_.download_geotags;
+    settings.download_comments = settings_.download_comments;
+    settings.save_metadata = settings_.save_metadata;
+    settings.compress_json = settings_.compress_json;
+    settings.post_metadata_txt_pattern = settings_.post_metadata_txt_pattern;
+    settings.storyitem_metadata_txt_pattern = settings_.storyitem_metadata_txt_pattern;
+    settings.max_connection_attempts = context_->max_connection_attempts;
+    settings.request_timeout = context_->request_timeout;
+    settings.resume_prefix = settings_.resume_prefix;
+    settings.check_resume_bbd = settings_.check_resume_bbd;
+    settings.slide = settings_.slide;
+    settings.fatal_status_codes = context_->fatal_status_codes;
+    settings.iphone_support = context_->iphone_support;
+    settings.sanitize_paths = settings_.sanitize_paths;
     settings.sleeper = sleeper_;
     settings.transport = transport_;
 

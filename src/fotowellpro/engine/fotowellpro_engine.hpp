@@ -33,37 +33,8 @@ class FotowellPro {
     FotowellProContext& context() { return *context_; }
     const FotowellProContext& context() const { return *context_; }
 
-    // Settings kept by the client context, read back from it.
-    bool sleep() const { return context_->sleep; }
-    bool quiet() const { return context_->quiet; }
-    const std::string& user_agent() const { return context_->user_agent; }
-    int max_connection_attempts() const { return context_->max_connection_attempts; }
-    double request_timeout() const { return context_->request_timeout; }
-    const std::vector<int>& fatal_status_codes() const { return context_->fatal_status_codes; }
-    bool iphone_support() const { return context_->iphone_support; }
-
-    const std::string dirname_pattern;
-    const std::string filename_pattern;
-    const bool download_pictures;
-    const bool download_videos;
-    const bool download_video_thumbnails;
-    const bool download_geotags;
-    const bool download_comments;
-    const bool save_metadata;
-    const bool compress_json;
-    // Empty: no caption file.
-    const std::string post_metadata_txt_pattern;
-    const std::string storyitem_metadata_txt_pattern;
-    const std::optional<std::string> resume_prefix;
-    const bool check_resume_bbd;
-    const std::optional<std::string> slide;
-    const bool sanitize_paths;
-    const bool post_subfolders;
-    const bool download_pictures_txt;
-    const bool download_videos_txt;
-    const std::string title_pattern;
-    const int slide_start;
-    const int slide_end;
+    // The download settings; the connection settings live in the context.
+    const ResolvedSettings& settings() const { return settings_; }
 
     // Prints the stored errors unless quiet and closes the session; later
     // calls do nothing.
@@ -106,6 +77,7 @@ class FotowellPro {
     void interactive_login(const std::string& username, LoginPrompter* prompter = nullptr);
 
   private:
+    const ResolvedSettings settings_;
     // Kept for the anonymous copy, which talks through the same seams.
     std::function<void(double)> sleeper_;
     std::shared_ptr<HttpTransport> transport_;

@@ -8,7 +8,7 @@ namespace fotowellpro {
 
 void save_metadata_json(FotowellPro& engine, const std::string& filename,
                         const JsonExportable& structure) {
-    const std::string path = filename + (engine.compress_json ? ".json.xz" : ".json");
+    const std::string path = filename + (engine.settings().compress_json ? ".json.xz" : ".json");
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent);

@@ -29,34 +29,37 @@ void report_missing_video(FotowellProContext& context, const Post& post) {
 
 // Whether every slide file of the range is on disk already.
 bool all_slides_present(FotowellPro& engine, const Post& post, const std::string& template_path) {
-    if (format_string_contains_key(engine.filename_pattern, "filename"))
+    if (format_string_contains_key(engine.settings().filename_pattern, "filename"))
         return false;
     FotowellProContext& context = engine.context();
     const std::int64_t count = post.mediacount();
     const std::vector<bool> is_videos = post.get_is_videos();
-    const std::int64_t first = wrap_slide_index(engine.slide_start, count);
-    const std::int64_t last = wrap_slide_index(engine.slide_end, count);
+    const std::int64_t first = wrap_slide_index(engine.settings().slide_start, count);
+    const std::int64_t last = wrap_slide_index(engine.settings().slide_end, count);
     for (std::int64_t index = first; index <= last; ++index) {
         const std::string numbered = template_path + "_" + std::to_string(index + 1);
         const bool is_video = index < static_cast<std::int64_t>(is_videos.size()) &&
                               is_videos[static_cast<std::size_t>(index)];
-        if (engine.download_pictures && (!is_video || engine.download_video_thumbnails) &&
+        if (engine.settings().download_pictures &&
+            (!is_video || engine.settings().download_video_thumbnails) &&
             !exists_noting(context, numbered + ".jpg"))
             return false;
-        if (is_video && engine.download_videos && !exists_noting(context, numbered + ".mp4"))
+        if (is_video && engine.settings().download_videos &&
+            !exists_noting(context, numbered + ".mp4"))
             return false;
     }
     return true;
 }
 
 bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& template_path) {
-    if (!(engine.download_pictures || engine.download_videos) || post.mediacount() <= 0)
+    if (!(engine.settings().download_pictures || engine.settings().download_videos) ||
+        post.mediacount() <= 0)
         return true;
     if (all_slides_present(engine, post, template_path))
         return false;
     bool downloaded = true;
     std::int64_t number = first_slide_number(engine, post.mediacount());
-    auto nodes = post.get_sidecar_nodes(engine.slide_start, engine.slide_end);
+    auto nodes = post.get_sidecar_nodes(engine.settings().slide_start, engine.settings().slide_end);
     // The following slide is read one step early, so that its first file can
     // be fetched while this one's are written, unless reading it may ask the
     // mobile API for a better address: that request keeps its turn. What the
@@ -89,10 +92,10 @@ bool download_sidecar(FotowellPro& engine, const Post& post, const std::string& 
             const PlannedFile& file = files[k];
             // The same path as planned; this also makes its folder.
             const std::string path = prepare_filename(
-                template_path, [&] { return file.url; }, engine.sanitize_paths);
+                template_path, [&] { return file.url; }, engine.settings().sanitize_paths);
             downloaded &= download_pic(engine, path, file.url, post.date_local(), file.suffix);
         }
-        if (!node->video_url && node->is_video && engine.download_videos)
+        if (!node->video_url && node->is_video && engine.settings().download_videos)
             report_missing_video(engine.context(), post);
         if (!read_ahead)
             read_following();
@@ -114,8 +117,8 @@ bool download_single(FotowellPro& engine, const Post& post, const PlannedFile& f
 
 bool caption_wanted(const FotowellPro& engine, const Post& post) {
     if (post.is_video())
-        return engine.download_videos && engine.download_videos_txt;
-    return engine.download_pictures && engine.download_pictures_txt;
+        return engine.settings().download_videos && engine.settings().download_videos_txt;
+    return engine.settings().download_pictures && engine.settings().download_pictures_txt;
 }
 
 }  // namespace
@@ -124,7 +127,7 @@ bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& 
     FotowellProContext& context = engine.context();
     const std::string template_path = post_template_path(engine, post, target);
     const std::string base = prepare_filename(
-        template_path, [&] { return post.url(); }, engine.sanitize_paths);
+        template_path, [&] { return post.url(); }, engine.settings().sanitize_paths);
 
     bool downloaded = true;
     const std::string type = post.typename_();
@@ -147,9 +150,9 @@ bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& 
         context.error("Warning: " + post.text() + " has unknown typename: " + type);
     }
 
-    if (caption_wanted(engine, post) && !engine.post_metadata_txt_pattern.empty()) {
-        const std::string caption(
-            strip_space(ArbitraryItemFormatter(post).format(engine.post_metadata_txt_pattern)));
+    if (caption_wanted(engine, post) && !engine.settings().post_metadata_txt_pattern.empty()) {
+        const std::string caption(strip_space(
+            ArbitraryItemFormatter(post).format(engine.settings().post_metadata_txt_pattern)));
         if (!caption.empty())
             save_caption(engine, base, post.date_local(), caption);
     }
@@ -167,13 +170,13 @@ bool download_post(FotowellPro& engine, const Post& post, const DownloadTarget& 
         }
     }
 
-    if (engine.download_geotags) {
+    if (engine.settings().download_geotags) {
         if (const auto location = post.location())
             save_location(engine, base, *location, post.date_local());
     }
-    if (engine.download_comments)
+    if (engine.settings().download_comments)
         update_comments(engine, base, post);
-    if (engine.save_metadata)
+    if (engine.settings().save_metadata)
         save_metadata_json(engine, base, post);
     context.log("");
     return downloaded;

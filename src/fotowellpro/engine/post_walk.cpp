@@ -1,9 +1,9 @@
 #include "fotowellpro/engine/post_walk.hpp"
 
 #include "fotowellpro/engine/media_lookahead.hpp"
-#include "fotowellpro/format/sanitize_path.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/user_interrupt.hpp"
+#include "fotowellpro/format/sanitize_path.hpp"
 #include "fotowellpro/iterators/resumable_iteration.hpp"
 
 namespace fotowellpro {
@@ -13,10 +13,12 @@ std::string walk_resume_path(const FotowellPro& engine, const DownloadTarget& ta
                              const std::string& magic) {
     // Only the resume file's path is sanitised; the posts get target as it is.
     // A path was made safe level by level already.
-    const std::string safe =
-        target.is_path() ? target.text() : sanitize_path(target.text(), engine.sanitize_paths);
+    const std::string safe = target.is_path()
+                                 ? target.text()
+                                 : sanitize_path(target.text(), engine.settings().sanitize_paths);
     return format_filename_within_target_path(engine, safe, owner_profile,
-                                              engine.resume_prefix.value_or(""), magic, "json.xz");
+                                              engine.settings().resume_prefix.value_or(""), magic,
+                                              "json.xz");
 }
 
 void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const DownloadTarget& target,
@@ -38,7 +40,8 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
             }
         };
     run_resumable_iteration(engine.context(), posts.resumable, load_resume_file, save_resume_file,
-                            format_path, engine.check_resume_bbd, engine.resume_prefix.has_value(),
+                            format_path, engine.settings().check_resume_bbd,
+                            engine.settings().resume_prefix.has_value(),
                             [&](bool, std::int64_t start_index) {
                                 std::int64_t done = start_index;
                                 if (hooks.progress)

@@ -22,7 +22,7 @@ namespace {
 void save_profile_metadata(FotowellPro& engine, const Profile& profile) {
     const std::string name = profile.username();
     const std::string directory = PatternFormatter().format(
-        engine.dirname_pattern,
+        engine.settings().dirname_pattern,
         {{"profile", FormatValue::text(name)}, {"target", FormatValue::text(name)}});
     save_metadata_json(engine, join_paths(directory, name + "_" + std::to_string(profile.userid())),
                        profile);
@@ -62,7 +62,7 @@ void download_one_of_profiles(FotowellPro& engine, const Profile& profile,
         context.error_catcher("Download profile picture of " + name, [&] {
             download_profilepic_if_new(engine, profile, options.latest_stamps);
         });
-    if (engine.save_metadata)
+    if (engine.settings().save_metadata)
         save_profile_metadata(engine, profile);
     if (options.tagged || options.igtv || options.highlights || options.posts) {
         if (!context.is_logged_in() && profile.is_private())
@@ -134,7 +134,7 @@ void download_profile(FotowellPro& engine, const Profile& profile,
                       const ProfileDownloadOptions& options) {
     FotowellProContext& context = engine.context();
     const std::string name = profile.username();
-    if (engine.save_metadata)
+    if (engine.settings().save_metadata)
         save_profile_metadata(engine, profile);
     if (context.is_logged_in() && profile.has_blocked_viewer() && !profile.is_private())
         throw ProfileNotExistsException("Profile " + name + " has blocked you");

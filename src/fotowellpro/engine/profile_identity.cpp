@@ -6,8 +6,8 @@
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/pattern_formatter.hpp"
-#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/format/pattern_parser.hpp"
 #include "fotowellpro/paths.hpp"
 #include "fotowellpro/text.hpp"
 
@@ -17,20 +17,20 @@ namespace fotowellpro {
 namespace {
 
 bool pattern_names_profile(const FotowellPro& engine) {
-    return format_string_contains_key(engine.dirname_pattern, "profile") ||
-           format_string_contains_key(engine.dirname_pattern, "target");
+    return format_string_contains_key(engine.settings().dirname_pattern, "profile") ||
+           format_string_contains_key(engine.settings().dirname_pattern, "target");
 }
 
 // The profile's folder by the plain substitution of the directory pattern.
 std::string profile_directory(const FotowellPro& engine, const std::string& lower_name) {
     return PatternFormatter().format(
-        engine.dirname_pattern,
+        engine.settings().dirname_pattern,
         {{"profile", FormatValue::text(lower_name)}, {"target", FormatValue::text(lower_name)}});
 }
 
 // The folder of the "<name>_id" files of a pattern that names no profile.
 std::string id_file_in_shared_folder(const FotowellPro& engine, const std::string& lower_name) {
-    return PatternFormatter().format(engine.dirname_pattern) + "/" + lower_name + "_id";
+    return PatternFormatter().format(engine.settings().dirname_pattern) + "/" + lower_name + "_id";
 }
 
 void move_profile_files(const FotowellPro& engine, const std::string& old_name,
@@ -55,7 +55,7 @@ std::string profile_id_path(const FotowellPro& engine, const std::string& profil
     const std::string lower = unicode_lower(profile_name);
     if (pattern_names_profile(engine))
         return join_paths(profile_directory(engine, lower), "id");
-    return join_paths(PatternFormatter().format(engine.dirname_pattern), lower + "_id");
+    return join_paths(PatternFormatter().format(engine.settings().dirname_pattern), lower + "_id");
 }
 
 std::optional<std::int64_t> load_profile_id(const FotowellPro& engine,

@@ -176,7 +176,7 @@ bool download_storyitem(FotowellPro& engine, const StoryItem& item, const Downlo
     };
     bool downloaded = false;
     bool video_missing = false;
-    if (item.is_video() && engine.download_videos) {
+    if (item.is_video() && engine.settings().download_videos) {
         if (const auto video_url = item.video_url()) {
             base = prepare_filename(template_path, [&] { return *video_url; });
             downloaded = fetch(".mp4", *video_url);
@@ -185,14 +185,14 @@ bool download_storyitem(FotowellPro& engine, const StoryItem& item, const Downlo
         }
     }
     // The picture's result is the item's result whenever it is fetched.
-    if (video_missing || !item.is_video() || engine.download_video_thumbnails)
+    if (video_missing || !item.is_video() || engine.settings().download_video_thumbnails)
         downloaded = fetch(".jpg", item.url());
 
-    const std::string caption(
-        strip_space(ArbitraryItemFormatter(item).format(engine.storyitem_metadata_txt_pattern)));
+    const std::string caption(strip_space(
+        ArbitraryItemFormatter(item).format(engine.settings().storyitem_metadata_txt_pattern)));
     if (!caption.empty())
         save_caption(engine, base, date, caption);
-    if (engine.save_metadata)
+    if (engine.settings().save_metadata)
         save_metadata_json(engine, base, item);
     context.log("");
     return downloaded;
@@ -239,7 +239,7 @@ void download_highlights_of(FotowellPro& engine, LazySequence<Highlight> highlig
         const DownloadTarget target =
             filename_target && !filename_target->empty()
                 ? DownloadTarget(*filename_target)
-                : DownloadTarget::two_level(name, title, engine.sanitize_paths);
+                : DownloadTarget::two_level(name, title, engine.settings().sanitize_paths);
         context.log("Retrieving highlights \"" + title + "\" from profile " + name);
         download_highlight_cover(engine, *highlight, target);
         download_items(engine, highlight->get_items(), highlight->itemcount(), storyitem_filter,

@@ -12,20 +12,21 @@ std::string format_filename(const FotowellPro& engine, const FormatObject& item,
                             const std::optional<std::string>& target) {
     NamedArguments arguments;
     arguments["target"] = FormatValue::optional_text(target);
-    return PostPathFormatter(item, engine.sanitize_paths)
-        .format(engine.filename_pattern, arguments);
+    return PostPathFormatter(item, engine.settings().sanitize_paths)
+        .format(engine.settings().filename_pattern, arguments);
 }
 
 std::string format_filename(const FotowellPro& engine, const FormatObject& item,
                             const DownloadTarget& target) {
-    return PostPathFormatter(item, engine.sanitize_paths)
-        .format(engine.filename_pattern, {{"target", target.value()}});
+    return PostPathFormatter(item, engine.settings().sanitize_paths)
+        .format(engine.settings().filename_pattern, {{"target", target.value()}});
 }
 
 std::string item_template_path(const FotowellPro& engine, const FormatObject& item,
                                const DownloadTarget& target) {
-    const std::string directory = PostPathFormatter(item, engine.sanitize_paths)
-                                      .format(engine.dirname_pattern, {{"target", target.value()}});
+    const std::string directory =
+        PostPathFormatter(item, engine.settings().sanitize_paths)
+            .format(engine.settings().dirname_pattern, {{"target", target.value()}});
     return join_paths(directory, format_filename(engine, item, target));
 }
 
@@ -35,25 +36,27 @@ std::string format_filename_within_target_path(const FotowellPro& engine, const 
                                                const std::string& name_suffix,
                                                const std::string& extension) {
     const PatternFormatter plain;
-    if (format_string_contains_key(engine.dirname_pattern, "profile") ||
-        format_string_contains_key(engine.dirname_pattern, "target")) {
+    if (format_string_contains_key(engine.settings().dirname_pattern, "profile") ||
+        format_string_contains_key(engine.settings().dirname_pattern, "target")) {
         const std::string profile_text =
             owner_profile ? unicode_lower(owner_profile->username()) : target;
         const std::string directory = plain.format(
-            engine.dirname_pattern,
+            engine.settings().dirname_pattern,
             {{"profile", FormatValue::text(profile_text)}, {"target", FormatValue::text(target)}});
         return join_paths(directory, identifier + "_" + name_suffix + "." + extension);
     }
-    const std::string directory = plain.format(engine.dirname_pattern);
+    const std::string directory = plain.format(engine.settings().dirname_pattern);
     return join_paths(directory, target + "_" + identifier + "_" + name_suffix + "." + extension);
 }
 
 std::string post_template_path(const FotowellPro& engine, const Post& post,
                                const DownloadTarget& target) {
-    std::string directory = PostPathFormatter(post, engine.sanitize_paths)
-                                .format(engine.dirname_pattern, {{"target", target.value()}});
-    if (engine.post_subfolders)
-        directory = join_paths(directory, sanitize_path(post.shortcode(), engine.sanitize_paths));
+    std::string directory =
+        PostPathFormatter(post, engine.settings().sanitize_paths)
+            .format(engine.settings().dirname_pattern, {{"target", target.value()}});
+    if (engine.settings().post_subfolders)
+        directory = join_paths(directory,
+                               sanitize_path(post.shortcode(), engine.settings().sanitize_paths));
     return join_paths(directory, format_filename(engine, post, target));
 }
 

@@ -60,14 +60,15 @@ void download_title_pic(FotowellPro& engine, const std::string& url, const Downl
             else
                 response.text();
             const TitlePic title_pic(owner_profile, target, name_suffix, last_segment(url), date);
-            const PostPathFormatter formatter(title_pic, engine.sanitize_paths);
+            const PostPathFormatter formatter(title_pic, engine.settings().sanitize_paths);
             const NamedArguments arguments{{"target", target.value()}};
             const std::string joined =
-                join_paths(formatter.format(engine.dirname_pattern, arguments),
-                           formatter.format(engine.title_pattern, arguments));
-            const std::string filename = prepare_filename(
-                                             joined, [&] { return url; }, engine.sanitize_paths) +
-                                         ".jpg";
+                join_paths(formatter.format(engine.settings().dirname_pattern, arguments),
+                           formatter.format(engine.settings().title_pattern, arguments));
+            const std::string filename =
+                prepare_filename(
+                    joined, [&] { return url; }, engine.settings().sanitize_paths) +
+                ".jpg";
             if (already_present(context, filename, response)) {
                 context.log(filename + " already exists");
                 return;

@@ -59,15 +59,15 @@ TEST(EngineLifecycleTest, AnonymousCopyKeepsSettingsAndHandsBackItsErrors) {
     CaptureStderr();
     engine.anonymous_copy([&](FotowellPro& copy) {
         EXPECT_FALSE(copy.context().is_logged_in());
-        EXPECT_EQ(copy.dirname_pattern, "{profile}/x");
-        EXPECT_EQ(copy.title_pattern, "{date_utc}_UTC_{typename}");
-        EXPECT_TRUE(copy.download_comments);
-        EXPECT_FALSE(copy.post_subfolders);
-        EXPECT_TRUE(copy.download_videos_txt);
-        EXPECT_EQ(copy.slide_start, 1);
-        EXPECT_EQ(copy.user_agent(), "agent/2");
-        EXPECT_EQ(copy.max_connection_attempts(), 4);
-        EXPECT_EQ(copy.fatal_status_codes(), std::vector<int>{429});
+        EXPECT_EQ(copy.settings().dirname_pattern, "{profile}/x");
+        EXPECT_EQ(copy.settings().title_pattern, "{date_utc}_UTC_{typename}");
+        EXPECT_TRUE(copy.settings().download_comments);
+        EXPECT_FALSE(copy.settings().post_subfolders);
+        EXPECT_TRUE(copy.settings().download_videos_txt);
+        EXPECT_EQ(copy.settings().slide_start, 1);
+        EXPECT_EQ(copy.context().user_agent, "agent/2");
+        EXPECT_EQ(copy.context().max_connection_attempts, 4);
+        EXPECT_EQ(copy.context().fatal_status_codes, std::vector<int>{429});
         copy.context().error("from the copy");
     });
     // The copy's line went out once, when reported; its close stayed silent.

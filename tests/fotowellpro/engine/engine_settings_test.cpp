@@ -61,8 +61,8 @@ TEST(SlideRangeTest, EngineKeepsTheRangeAndRefusesABadSlide) {
     FotowellProSettings settings;
     settings.slide = "2-4";
     FotowellPro engine(settings);
-    EXPECT_EQ(engine.slide_start, 1);
-    EXPECT_EQ(engine.slide_end, 3);
+    EXPECT_EQ(engine.settings().slide_start, 1);
+    EXPECT_EQ(engine.settings().slide_end, 3);
 
     settings.slide = "0";
     EXPECT_THROW(FotowellPro{settings}, InvalidArgumentException);
@@ -89,7 +89,7 @@ TEST(TitlePatternTest, DerivedFromTheDirectoryPattern) {
         FotowellProSettings settings;
         settings.dirname_pattern = c.dirname;
         settings.title_pattern = c.title;
-        EXPECT_EQ(FotowellPro(settings).title_pattern, c.expected);
+        EXPECT_EQ(FotowellPro(settings).settings().title_pattern, c.expected);
     }
 }
 
@@ -100,7 +100,8 @@ TEST(TitlePatternTest, MalformedDirectoryPatternFailsOnlyWhenDerived) {
 }
 
 TEST(EngineSettingsTest, DefaultsAndEmptyPatterns) {
-    FotowellPro defaults;
+    FotowellPro engine;
+    const ResolvedSettings& defaults = engine.settings();
     EXPECT_EQ(defaults.dirname_pattern, "{target}");
     EXPECT_EQ(defaults.filename_pattern, "{date_utc}_UTC");
     EXPECT_EQ(defaults.post_metadata_txt_pattern, "{caption}");
@@ -112,16 +113,16 @@ TEST(EngineSettingsTest, DefaultsAndEmptyPatterns) {
                 defaults.download_pictures_txt && defaults.download_videos_txt);
     EXPECT_FALSE(defaults.download_geotags || defaults.download_comments ||
                  defaults.sanitize_paths || defaults.post_subfolders);
-    EXPECT_FALSE(defaults.context().is_logged_in());
+    EXPECT_FALSE(engine.context().is_logged_in());
 
     FotowellProSettings settings;
     settings.dirname_pattern = "";
     settings.filename_pattern = "";
     settings.post_metadata_txt_pattern = "";
     FotowellPro empty(settings);
-    EXPECT_EQ(empty.dirname_pattern, "{target}");
-    EXPECT_EQ(empty.filename_pattern, "{date_utc}_UTC");
-    EXPECT_EQ(empty.post_metadata_txt_pattern, "");
+    EXPECT_EQ(empty.settings().dirname_pattern, "{target}");
+    EXPECT_EQ(empty.settings().filename_pattern, "{date_utc}_UTC");
+    EXPECT_EQ(empty.settings().post_metadata_txt_pattern, "");
 }
 
 TEST(EngineSettingsTest, ClientSettingsGoToTheContext) {
