@@ -14,13 +14,26 @@ namespace {
 
 using namespace fotowellpro;
 
+// Kinds the engine does not have, each with a name of its own, as a new one would.
+class CheckpointRequiredException : public LoginException {
+  public:
+    using LoginException::LoginException;
+    const char* type_name() const noexcept override { return "CheckpointRequiredException"; }
+};
+
+class ProxyRefusedException : public ConnectionException {
+  public:
+    using ConnectionException::ConnectionException;
+    const char* type_name() const noexcept override { return "ProxyRefusedException"; }
+};
+
 struct Case {
     std::function<void()> raise;
     std::string type_name;
     std::string message;
 };
 
-TEST(ErrorWordingTest, WordsEachErrorByItsOwnType) {
+TEST(ErrorWordingTest, WordsEachErrorByItsKind) {
     const std::vector<Case> cases{
         {[] { throw ProfileNotExistsException("Profile natgeo does not exist."); },
          "ProfileNotExistsException",
@@ -44,11 +57,16 @@ TEST(ErrorWordingTest, WordsEachErrorByItsOwnType) {
         {[] { throw QueryReturnedNotFoundException("404"); }, "QueryReturnedNotFoundException",
          "Instagram returned 'not found' for this target. It may have been deleted or made "
          "private."},
-        // Subtypes of listed types that are not listed themselves keep their own text.
+        // A kind not listed itself is worded as the nearest listed kind it is.
         {[] { throw TwoFactorAuthRequiredException(" Enter the code. \n"); },
-         "TwoFactorAuthRequiredException", "Enter the code."},
-        {[] { throw TwoFactorAuthRequiredException(); }, "TwoFactorAuthRequiredException",
-         "Unexpected error (TwoFactorAuthRequiredException)."},
+         "TwoFactorAuthRequiredException",
+         "Login/session problem. Re-authenticate on the Session Auth tab."},
+        {[] { throw CheckpointRequiredException("challenge"); }, "CheckpointRequiredException",
+         "Login/session problem. Re-authenticate on the Session Auth tab."},
+        {[] { throw ProxyRefusedException(""); }, "ProxyRefusedException",
+         "Could not reach Instagram. Check your internet connection and try again."},
+        {[] { throw QueryReturnedBadRequestException(" Bad query. "); },
+         "QueryReturnedBadRequestException", "Bad query."},
         {[] { throw FotowellProException(" \t "); }, "FotowellProException",
          "Unexpected error (FotowellProException)."},
         {[] { throw AbortDownloadException("Redirected to login page."); },
