@@ -20,8 +20,8 @@ namespace {
 using namespace fotowellpro;
 
 template <typename Kind>
-bool is_a(const std::exception& error) {
-    return dynamic_cast<const Kind*>(&error) != nullptr;
+bool is_exactly(const std::exception& error) {
+    return typeid(error) == typeid(Kind);
 }
 
 struct Wording {
@@ -29,27 +29,27 @@ struct Wording {
     std::string_view message;
 };
 
-// The first kind the error is gives its wording, so each kind comes before the
-// kinds it derives from, and a kind not listed gets the nearest listed one's.
+// Only the error's own kind is worded: a kind derived from a listed one, such
+// as a two-factor request, says more in its own text than its base's wording.
 constexpr std::array<Wording, 8> FRIENDLY_MESSAGES{{
-    {is_a<ProfileNotExistsException>,
+    {is_exactly<ProfileNotExistsException>,
      "No Instagram profile found with that username. Double-check the spelling."},
-    {is_a<PrivateProfileNotFollowedException>,
+    {is_exactly<PrivateProfileNotFollowedException>,
      "This profile is private and the logged-in account does not follow it. Use an account that "
      "follows them."},
-    {is_a<LoginRequiredException>,
+    {is_exactly<LoginRequiredException>,
      "Instagram requires you to be logged in for this content. Add a valid session on the Session "
      "Auth tab and try again."},
-    {is_a<BadCredentialsException>,
+    {is_exactly<LoginException>, "Login/session problem. Re-authenticate on the Session Auth tab."},
+    {is_exactly<BadCredentialsException>,
      "The saved session is invalid or expired. Re-authenticate on the Session Auth tab."},
-    {is_a<LoginException>, "Login/session problem. Re-authenticate on the Session Auth tab."},
-    {is_a<TooManyRequestsException>,
+    {is_exactly<TooManyRequestsException>,
      "Instagram is rate-limiting requests right now. Wait several minutes before trying again, and "
      "avoid running many downloads back-to-back."},
-    {is_a<QueryReturnedNotFoundException>,
-     "Instagram returned 'not found' for this target. It may have been deleted or made private."},
-    {is_a<ConnectionException>,
+    {is_exactly<ConnectionException>,
      "Could not reach Instagram. Check your internet connection and try again."},
+    {is_exactly<QueryReturnedNotFoundException>,
+     "Instagram returned 'not found' for this target. It may have been deleted or made private."},
 }};
 
 std::string demangled(const char* mangled) {
@@ -96,7 +96,7 @@ std::string friendly_error_message(const std::exception& error) {
     try {
         if (const auto* json = dynamic_cast<const Json::exception*>(&error))
             return unreadable_answer(json->id == 403 ? json->what() : "");
-        if (is_a<MissingFieldError>(error))
+        if (is_exactly<MissingFieldError>(error))
             return unreadable_answer(error.what());
         for (const auto& [matches, message] : FRIENDLY_MESSAGES)
             if (matches(error))

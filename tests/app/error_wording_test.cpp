@@ -14,17 +14,11 @@ namespace {
 
 using namespace fotowellpro;
 
-// Kinds the engine does not have, each with a name of its own, as a new one would.
+// A kind of login error the engine does not have, which keeps its base's type
+// name: the wording goes by what the error is, not by the name it reports.
 class CheckpointRequiredException : public LoginException {
   public:
     using LoginException::LoginException;
-    const char* type_name() const noexcept override { return "CheckpointRequiredException"; }
-};
-
-class ProxyRefusedException : public ConnectionException {
-  public:
-    using ConnectionException::ConnectionException;
-    const char* type_name() const noexcept override { return "ProxyRefusedException"; }
 };
 
 struct Case {
@@ -33,7 +27,7 @@ struct Case {
     std::string message;
 };
 
-TEST(ErrorWordingTest, WordsEachErrorByItsKind) {
+TEST(ErrorWordingTest, WordsEachErrorByItsOwnKind) {
     const std::vector<Case> cases{
         {[] { throw ProfileNotExistsException("Profile natgeo does not exist."); },
          "ProfileNotExistsException",
@@ -57,14 +51,12 @@ TEST(ErrorWordingTest, WordsEachErrorByItsKind) {
         {[] { throw QueryReturnedNotFoundException("404"); }, "QueryReturnedNotFoundException",
          "Instagram returned 'not found' for this target. It may have been deleted or made "
          "private."},
-        // A kind not listed itself is worded as the nearest listed kind it is.
+        // Kinds derived from listed ones that are not listed themselves keep their own text.
         {[] { throw TwoFactorAuthRequiredException(" Enter the code. \n"); },
-         "TwoFactorAuthRequiredException",
-         "Login/session problem. Re-authenticate on the Session Auth tab."},
-        {[] { throw CheckpointRequiredException("challenge"); }, "CheckpointRequiredException",
-         "Login/session problem. Re-authenticate on the Session Auth tab."},
-        {[] { throw ProxyRefusedException(""); }, "ProxyRefusedException",
-         "Could not reach Instagram. Check your internet connection and try again."},
+         "TwoFactorAuthRequiredException", "Enter the code."},
+        {[] { throw TwoFactorAuthRequiredException(); }, "TwoFactorAuthRequiredException",
+         "Unexpected error (TwoFactorAuthRequiredException)."},
+        {[] { throw CheckpointRequiredException(" challenge "); }, "LoginException", "challenge"},
         {[] { throw QueryReturnedBadRequestException(" Bad query. "); },
          "QueryReturnedBadRequestException", "Bad query."},
         {[] { throw FotowellProException(" \t "); }, "FotowellProException",
