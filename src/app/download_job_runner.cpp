@@ -202,7 +202,7 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir,
     const TargetClassification target = classify_target(request.target);
     // The endpoint refuses these before a job exists; a stored request must not
     // slip through as a profile with an empty name.
-    if (target.kind == "unsupported")
+    if (target.kind == TargetKind::unsupported)
         throw std::runtime_error(UNSUPPORTED_MESSAGE);
     const std::string pattern = directory_pattern(request, default_download_dir);
 
@@ -212,7 +212,7 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir,
     load_session(engine, job, request.username.value_or(""));
 
     PartFailures failures;
-    if (target.kind == "hashtag")
+    if (target.kind == TargetKind::hashtag)
         download_hashtag(engine, job, target.value);
     else
         failures = download_profile(engine, job, target.value);
@@ -234,12 +234,12 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir,
 
 void run_download_job(JobStatus& job, const fs::path& default_download_dir,
                       const EngineOverrides& overrides) {
-    job.set_status("running");
+    job.set_status(JobState::running);
     job.add_log("Initializing download engine for job " + job.job_id() + "...\n");
     try {
         run_steps(job, default_download_dir, overrides);
     } catch (const AbortDownloadException& error) {
-        job.set_status("cancelled");
+        job.set_status(JobState::cancelled);
         job.add_log(std::string("\nDownload cancelled: ") + error.what() + "\n");
     } catch (const std::exception& error) {
         const std::string friendly = friendly_error_message(error);

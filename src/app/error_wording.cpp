@@ -2,6 +2,7 @@
 
 #include "fotowellpro/exceptions.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/text.hpp"
 
 #include <cxxabi.h>
@@ -16,24 +17,38 @@
 namespace fotowell::app {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> FRIENDLY_MESSAGES{{
-    {"ProfileNotExistsException",
+using namespace fotowellpro;
+
+template <typename Kind>
+bool is_exactly(const std::exception& error) {
+    return typeid(error) == typeid(Kind);
+}
+
+struct Wording {
+    bool (*matches)(const std::exception&);
+    std::string_view message;
+};
+
+// Only the error's own kind is worded: a kind derived from a listed one, such
+// as a two-factor request, says more in its own text than its base's wording.
+constexpr std::array<Wording, 8> FRIENDLY_MESSAGES{{
+    {is_exactly<ProfileNotExistsException>,
      "No Instagram profile found with that username. Double-check the spelling."},
-    {"PrivateProfileNotFollowedException",
+    {is_exactly<PrivateProfileNotFollowedException>,
      "This profile is private and the logged-in account does not follow it. Use an account that "
      "follows them."},
-    {"LoginRequiredException",
+    {is_exactly<LoginRequiredException>,
      "Instagram requires you to be logged in for this content. Add a valid session on the Session "
      "Auth tab and try again."},
-    {"LoginException", "Login/session problem. Re-authenticate on the Session Auth tab."},
-    {"BadCredentialsException",
+    {is_exactly<LoginException>, "Login/session problem. Re-authenticate on the Session Auth tab."},
+    {is_exactly<BadCredentialsException>,
      "The saved session is invalid or expired. Re-authenticate on the Session Auth tab."},
-    {"TooManyRequestsException",
+    {is_exactly<TooManyRequestsException>,
      "Instagram is rate-limiting requests right now. Wait several minutes before trying again, and "
      "avoid running many downloads back-to-back."},
-    {"ConnectionException",
+    {is_exactly<ConnectionException>,
      "Could not reach Instagram. Check your internet connection and try again."},
-    {"QueryReturnedNotFoundException",
+    {is_exactly<QueryReturnedNotFoundException>,
      "Instagram returned 'not found' for this target. It may have been deleted or made private."},
 }};
 
@@ -69,7 +84,7 @@ std::string unreadable_answer(std::string_view detail) {
 
 std::string error_type_name(const std::exception& error) {
     try {
-        if (const auto* own = dynamic_cast<const fotowellpro::Error*>(&error))
+        if (const auto* own = dynamic_cast<const Error*>(&error))
             return own->type_name();
         return demangled(typeid(error).name());
     } catch (...) {
@@ -79,18 +94,17 @@ std::string error_type_name(const std::exception& error) {
 
 std::string friendly_error_message(const std::exception& error) {
     try {
-        if (const auto* json = dynamic_cast<const fotowellpro::Json::exception*>(&error))
+        if (const auto* json = dynamic_cast<const Json::exception*>(&error))
             return unreadable_answer(json->id == 403 ? json->what() : "");
-        const std::string name = error_type_name(error);
-        if (name == "KeyError")
+        if (is_exactly<MissingFieldError>(error))
             return unreadable_answer(error.what());
-        for (const auto& [type, message] : FRIENDLY_MESSAGES)
-            if (type == name)
+        for (const auto& [matches, message] : FRIENDLY_MESSAGES)
+            if (matches(error))
                 return std::string(message);
-        std::string message(fotowellpro::strip_space(error.what()));
+        std::string message(strip_space(error.what()));
         if (!message.empty())
             return message;
-        return "Unexpected error (" + name + ").";
+        return "Unexpected error (" + error_type_name(error) + ").";
     } catch (...) {
         return "Unexpected error.";
     }

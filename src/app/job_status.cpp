@@ -28,20 +28,20 @@ Json progress_json(std::int64_t done, const std::optional<std::int64_t>& total,
 
 }  // namespace
 
-JobStatus::JobStatus(std::string job_id, std::string target, std::string target_type,
+JobStatus::JobStatus(std::string job_id, std::string target, TargetKind target_type,
                      DownloadRequest request)
     : job_id_(std::move(job_id)),
       target_(std::move(target)),
-      target_type_(std::move(target_type)),
+      target_type_(target_type),
       request_(std::move(request)),
       parts_(job_parts(request_, target_type_)) {}
 
-std::string JobStatus::status() const {
+JobState JobStatus::status() const {
     std::lock_guard<std::mutex> hold(lock_);
     return status_;
 }
 
-void JobStatus::set_status(const std::string& status) {
+void JobStatus::set_status(JobState status) {
     std::lock_guard<std::mutex> hold(lock_);
     status_ = status;
 }
@@ -58,15 +58,15 @@ void JobStatus::set_error_message(std::optional<std::string> message) {
 
 void JobStatus::fail(const std::string& message) {
     std::lock_guard<std::mutex> hold(lock_);
-    status_ = "failed";
+    status_ = JobState::failed;
     error_message_ = message;
 }
 
 bool JobStatus::complete_unless_cancelled() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (status_ == "cancelled")
+    if (status_ == JobState::cancelled)
         return false;
-    status_ = "completed";
+    status_ = JobState::completed;
     resume_part_.clear();
     return true;
 }
@@ -114,19 +114,19 @@ void JobStatus::append_logs_json(std::string& out, std::size_t from_line) const 
 void JobStatus::cancel() {
     std::lock_guard<std::mutex> hold(lock_);
     stop_.store(true);
-    status_ = "cancelled";
+    status_ = JobState::cancelled;
     resume_queued_ = false;
     append_log_locked("\nCancellation requested...\n");
 }
 
 bool JobStatus::resumable_locked() const {
-    return !retired_ && (status_ == "cancelled" || status_ == "failed");
+    return !retired_ && (status_ == JobState::cancelled || status_ == JobState::failed);
 }
 
 void JobStatus::prepare_resume_locked() {
     stop_.store(false);
     error_message_.reset();
-    status_ = "pending";
+    status_ = JobState::pending;
     append_log_locked("\n--- Resuming task ---\n");
 }
 
@@ -164,7 +164,7 @@ bool JobStatus::resume_queued() const {
 
 bool JobStatus::retire() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (is_active_status(status_))
+    if (is_active(status_))
         return false;
     retired_ = true;
     resume_queued_ = false;
@@ -225,8 +225,8 @@ Json JobStatus::to_dict() const {
     std::lock_guard<std::mutex> hold(lock_);
     return Json{{"job_id", job_id_},
                 {"target", target_},
-                {"target_type", target_type_},
-                {"status", status_},
+                {"target_type", to_text(target_type_)},
+                {"status", to_text(status_)},
                 {"logs", unescaped(logs_json_)},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
                 {"progress", progress_json(done_, total_, part_)},
@@ -238,8 +238,8 @@ Json JobStatus::summary() const {
     std::lock_guard<std::mutex> hold(lock_);
     return Json{{"job_id", job_id_},
                 {"target", target_},
-                {"target_type", target_type_},
-                {"status", status_},
+                {"target_type", to_text(target_type_)},
+                {"status", to_text(status_)},
                 {"error_message", error_message_ ? Json(*error_message_) : Json(nullptr)},
                 {"progress", progress_json(done_, total_, part_)},
                 {"parts", parts_},
@@ -266,9 +266,9 @@ void JobStatus::append_json_text(std::string& text) const {
     text += ",\"target\":";
     text += json_text(target_);
     text += ",\"target_type\":";
-    text += json_text(target_type_);
+    text += json_text(to_text(target_type_));
     text += ",\"status\":";
-    text += json_text(status_);
+    text += json_text(to_text(status_));
     text += ",\"logs\":\"";
     text += logs_json_;
     text += '"';
@@ -285,10 +285,6 @@ void JobStatus::append_json_text(std::string& text) const {
     text += ",\"resume_queued\":";
     text += resume_queued_ ? "true" : "false";
     text += '}';
-}
-
-bool is_active_status(const std::string& status) {
-    return status == "pending" || status == "running";
 }
 
 }  // namespace fotowell::app

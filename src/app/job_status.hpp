@@ -10,7 +10,9 @@
 
 #include "app/download_request.hpp"
 #include "app/http_json.hpp"
+#include "app/job_state.hpp"
 #include "app/log_lines.hpp"
+#include "app/target_kind.hpp"
 
 namespace fotowell::app {
 
@@ -19,16 +21,16 @@ namespace fotowell::app {
 // any thread.
 class JobStatus {
   public:
-    JobStatus(std::string job_id, std::string target, std::string target_type,
+    JobStatus(std::string job_id, std::string target, TargetKind target_type,
               DownloadRequest request);
 
     const std::string& job_id() const { return job_id_; }
     const std::string& target() const { return target_; }
-    const std::string& target_type() const { return target_type_; }
+    TargetKind target_type() const { return target_type_; }
     const DownloadRequest& request() const { return request_; }
 
-    std::string status() const;
-    void set_status(const std::string& status);
+    JobState status() const;
+    void set_status(JobState status);
     std::optional<std::string> error_message() const;
     void set_error_message(std::optional<std::string> message);
     // Status "failed" with its message, in one step so readers never see half.
@@ -100,12 +102,12 @@ class JobStatus {
 
     const std::string job_id_;
     const std::string target_;
-    const std::string target_type_;
+    const TargetKind target_type_;
     const DownloadRequest request_;
     const std::vector<std::string> parts_;
 
     mutable std::mutex lock_;
-    std::string status_ = "pending";
+    JobState status_ = JobState::pending;
     std::optional<std::string> error_message_;
     // The log is kept once, escaped as it grows, so that listing many long
     // logs costs little more than copying them.
@@ -120,7 +122,5 @@ class JobStatus {
     std::string resume_part_;
     std::atomic<bool> stop_{false};
 };
-
-bool is_active_status(const std::string& status);  // "pending" or "running"
 
 }  // namespace fotowell::app

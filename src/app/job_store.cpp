@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/json.hpp"
@@ -42,11 +43,21 @@ Json saved_job(const JobStatus& job) {
     return entry;
 }
 
+// A word the list does not know means the file is not one this program wrote.
+template <typename Value>
+Value known_word(const Json& entry, const char* key,
+                 std::optional<Value> (*parse)(std::string_view)) {
+    const std::string word = entry.at(key).get<std::string>();
+    if (const std::optional<Value> value = parse(word))
+        return *value;
+    throw std::runtime_error("unknown " + std::string(key) + " \"" + word + "\"");
+}
+
 std::shared_ptr<JobStatus> restored_job(const Json& entry) {
     const Json& progress = entry.at("progress");
     auto job = std::make_shared<JobStatus>(
         entry.at("job_id").get<std::string>(), entry.at("target").get<std::string>(),
-        entry.at("target_type").get<std::string>(),
+        known_word(entry, "target_type", parse_target_kind),
         DownloadRequest::from_body(JsonBody(entry.at("request").dump())));
     job->add_log(entry.at("logs").get<std::string>());
     // Lists saved before parts existed have neither key.
@@ -58,11 +69,11 @@ std::shared_ptr<JobStatus> restored_job(const Json& entry) {
                       progress.at("total").is_null()
                           ? std::nullopt
                           : std::optional<std::int64_t>(progress.at("total").get<std::int64_t>()));
-    const std::string status = entry.at("status").get<std::string>();
-    if (is_active_status(status)) {
+    const JobState status = known_word(entry, "status", parse_job_state);
+    if (is_active(status)) {
         // Its run ended with the program; the resume file it left (if any)
         // lets Resume go on from there.
-        job->set_status("cancelled");
+        job->set_status(JobState::cancelled);
         job->set_error_message(JobStore::STOPPED_MESSAGE);
         job->add_log(std::string("\n") + JobStore::STOPPED_MESSAGE + "\n");
     } else {

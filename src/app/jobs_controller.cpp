@@ -26,15 +26,15 @@ std::shared_ptr<JobStatus> JobsController::require(const std::string& job_id) co
 
 Json JobsController::start_download(const DownloadRequest& request) {
     const TargetClassification target = classify_target(request.target);
-    if (target.kind == "unsupported")
+    if (target.kind == TargetKind::unsupported)
         throw ApiError(400, UNSUPPORTED_MESSAGE);
-    std::string shown = target.kind == "hashtag" ? "#" + target.value : target.value;
+    std::string shown = target.kind == TargetKind::hashtag ? "#" + target.value : target.value;
     if (shown.empty())
         shown = request.target;
     auto job = std::make_shared<JobStatus>(fotowellpro::uuid4(), shown, target.kind, request);
     jobs_.add(job);
     scheduler_.start(job, target_folder_key(request, target, default_download_dir_));
-    return Json{{"job_id", job->job_id()}, {"status", "pending"}};
+    return Json{{"job_id", job->job_id()}, {"status", to_text(JobState::pending)}};
 }
 
 std::string JobsController::list_jobs() const {
@@ -49,10 +49,10 @@ Json JobsController::job_log(const std::string& job_id, const std::string& from)
     const std::size_t line = query_whole_number(from, "from", 0);
     const auto job = require(job_id);
     // Status first: a final status then comes with every line written before it.
-    std::string status = job->status();
+    const JobState status = job->status();
     LogSlice slice = job->log_from(line);
     return Json{{"job_id", job_id},
-                {"status", std::move(status)},
+                {"status", to_text(status)},
                 {"from", line},
                 {"next", slice.next},
                 {"lines", std::move(slice.lines)},

@@ -74,8 +74,8 @@ void run_part(const std::string& part, FotowellPro& engine, JobStatus& job, cons
 
 }  // namespace
 
-std::vector<std::string> job_parts(const DownloadRequest& request, const std::string& target_type) {
-    if (target_type == "hashtag")
+std::vector<std::string> job_parts(const DownloadRequest& request, TargetKind target_type) {
+    if (target_type == TargetKind::hashtag)
         return {"posts"};
     if (request.only_profile_pic)
         return {};

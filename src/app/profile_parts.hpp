@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/download_request.hpp"
+#include "app/target_kind.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/latest_stamps.hpp"
 #include "fotowellpro/structures/profile.hpp"
@@ -20,7 +21,7 @@ class JobStatus;
 // What a job downloads, in the order it runs them: "posts", "tagged",
 // "reels", "igtv", "highlights", "stories" as the request asks. A hashtag
 // has its posts only; a profile picture alone is no part.
-std::vector<std::string> job_parts(const DownloadRequest& request, const std::string& target_type);
+std::vector<std::string> job_parts(const DownloadRequest& request, TargetKind target_type);
 
 // Runs one part other than posts, logging its start. A part that needs a
 // session the engine lacks is skipped with a line saying so. Engine errors

@@ -22,7 +22,7 @@ using fotowellpro::first_word;
 using fotowellpro::strip_space;
 using fotowellpro::unicode_lower;
 
-const TargetClassification UNSUPPORTED{"unsupported", ""};
+const TargetClassification UNSUPPORTED{TargetKind::unsupported, ""};
 
 // Path segments of single posts, reels, stories, highlights and share links.
 constexpr std::array<std::string_view, 6> POST_MARKERS{"p", "reel", "reels", "tv", "stories", "s"};
@@ -34,13 +34,13 @@ std::string_view without_leading(std::string_view text, char c) {
 // An empty name stays a profile: the job then fails with the service's own
 // not-found wording and shows the text the user typed.
 TargetClassification profile(std::string_view name) {
-    return {"profile", std::string(name)};
+    return {TargetKind::profile, std::string(name)};
 }
 
 TargetClassification hashtag(std::string_view tag) {
     if (tag.empty())
         return UNSUPPORTED;
-    return {"hashtag", std::string(tag)};
+    return {TargetKind::hashtag, std::string(tag)};
 }
 
 TargetClassification classify_address(const std::string& text) {

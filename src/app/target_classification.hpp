@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "app/target_kind.hpp"
+
 namespace fotowell::app {
 
 struct TargetClassification {
-    std::string kind;   // "profile", "hashtag" or "unsupported"
+    TargetKind kind;
     std::string value;  // user name, tag without "#", or empty when unsupported
 
     bool operator==(const TargetClassification&) const = default;

@@ -31,7 +31,7 @@ std::string target_folder_key(const DownloadRequest& request,
     if (pattern.empty())
         pattern = "{target}";
     const std::string name = fotowellpro::unicode_lower(classification.value);
-    const std::string target = classification.kind == "hashtag" ? "#" + name : name;
+    const std::string target = classification.kind == TargetKind::hashtag ? "#" + name : name;
     replace_all(pattern, "{target}", target);
     replace_all(pattern, "{profile}", target);
     return (base / pattern).lexically_normal().string();

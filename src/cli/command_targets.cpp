@@ -72,10 +72,10 @@ CommandTarget classify_command_target(const std::string& input) {
         if (std::string shortcode = post_shortcode(text); !shortcode.empty())
             return {TargetKind::post, shortcode};
     const app::TargetClassification classified = app::classify_target(text);
-    if (classified.kind == "profile" && !classified.value.empty() &&
+    if (classified.kind == app::TargetKind::profile && !classified.value.empty() &&
         !classified.value.starts_with(":"))
         return {TargetKind::profile, classified.value};
-    if (classified.kind == "hashtag")
+    if (classified.kind == app::TargetKind::hashtag)
         return {TargetKind::hashtag, classified.value};
     throw UsageError("cannot download \"" + input +
                      "\": name a profile, #tag, %location, post address, :feed, :saved or "

@@ -1,6 +1,6 @@
 #include "fotowellpro/json.hpp"
 
-#include "fotowellpro/json_utf8.hpp"
+#include "fotowellpro/utf8.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -270,7 +270,7 @@ class Parser {
             if (byte >= 0x80) {
                 std::uint32_t code;
                 const std::size_t length =
-                    json_utf8::decode(text_, pos_, code, json_utf8::Surrogates::refuse);
+                    utf8::decode(text_, pos_, code, utf8::Surrogates::refuse);
                 if (length == 0) {
                     fail("Invalid UTF-8 at", pos_);
                 }
@@ -337,7 +337,7 @@ class Parser {
             }
         }
         // A lone surrogate is kept in its three-byte form for the writers.
-        json_utf8::append(out, code);
+        utf8::append(out, code);
     }
 
     Json parse_number() {

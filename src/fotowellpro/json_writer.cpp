@@ -1,7 +1,7 @@
 #include "fotowellpro/json_writer.hpp"
 
-#include "fotowellpro/json_utf8.hpp"
 #include "fotowellpro/python_float.hpp"
+#include "fotowellpro/utf8.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,8 +35,7 @@ void append_string(std::string& out, const std::string& text) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x80) {
             std::uint32_t code;
-            const std::size_t length =
-                json_utf8::decode(text, i, code, json_utf8::Surrogates::accept);
+            const std::size_t length = utf8::decode(text, i, code, utf8::Surrogates::accept);
             if (length == 0) {
                 throw std::invalid_argument("JSON string is not valid UTF-8 at byte " +
                                             std::to_string(i));

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fotowellpro/utf8_check.hpp"
+#include "fotowellpro/utf8.hpp"
 
 namespace fotowellpro {
 namespace {

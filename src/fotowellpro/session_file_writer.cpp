@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "fotowellpro/utf8_check.hpp"
+#include "fotowellpro/utf8.hpp"
 
 namespace fotowellpro {
 namespace {

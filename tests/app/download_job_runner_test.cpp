@@ -37,7 +37,8 @@ class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
     }
 
     static std::shared_ptr<JobStatus> make_job(DownloadRequest request) {
-        const std::string kind = request.target.starts_with("#") ? "hashtag" : "profile";
+        const TargetKind kind =
+            request.target.starts_with("#") ? TargetKind::hashtag : TargetKind::profile;
         return std::make_shared<JobStatus>("job-1", request.target, kind, std::move(request));
     }
 
@@ -82,7 +83,7 @@ TEST_F(DownloadJobRunnerTest, ProfileRunWritesEveryMediaKindWithTheFullLogInOrde
     auto job = make_job(request_for("@Ann"));
     run(*job);
 
-    ASSERT_EQ(job->status(), "completed") << logs(*job);
+    ASSERT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_exactly_the_posts(downloads() / "ann");
     const fs::path dir = downloads() / "ann";
     EXPECT_EQ(logs(*job),
@@ -106,7 +107,7 @@ TEST_F(DownloadJobRunnerTest, HashtagRunDownloadsIntoTheTagFolder) {
     auto job = make_job(request_for("#Cats"));
     run(*job);
 
-    EXPECT_EQ(job->status(), "completed") << logs(*job);
+    EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_exactly_the_posts(downloads() / "#cats");
     expect_in_order(logs(*job), {"Initializing download engine for job job-1...\n",
                                  "No username provided. Running anonymously.\n",
@@ -121,7 +122,7 @@ TEST_F(DownloadJobRunnerTest, OnlyProfilePicWalksNoPosts) {
     auto job = make_job(request);
     run(*job);
 
-    EXPECT_EQ(job->status(), "completed") << logs(*job);
+    EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_in_order(logs(*job), {"Profile: ann | Followers: 42 | Posts: 3\n",
                                  "Downloading profile picture only...\n",
                                  "\nDownload completed successfully!\n"});
@@ -136,12 +137,12 @@ TEST_F(DownloadJobRunnerTest, OnlyProfilePicWalksNoPosts) {
 TEST_F(DownloadJobRunnerTest, SecondRunSkipsFilesAlreadyOnDisk) {
     auto first = make_job(request_for("ann"));
     run(*first);
-    ASSERT_EQ(first->status(), "completed") << logs(*first);
+    ASSERT_EQ(first->status(), JobState::completed) << logs(*first);
     const std::size_t fetched = instagram.media_requests();
 
     auto second = make_job(request_for("ann"));
     run(*second);
-    EXPECT_EQ(second->status(), "completed") << logs(*second);
+    EXPECT_EQ(second->status(), JobState::completed) << logs(*second);
     EXPECT_EQ(instagram.media_requests(), fetched);
     EXPECT_NE(logs(*second).find("2021-01-01_00-00-02_UTC.jpg exists"), std::string::npos)
         << logs(*second);
@@ -153,7 +154,7 @@ TEST_F(DownloadJobRunnerTest, CancelBeforeFirstPostKeepsResumeFileAndResumeFinis
     job->request_stop();
     run(*job);
 
-    EXPECT_EQ(job->status(), "cancelled");
+    EXPECT_EQ(job->status(), JobState::cancelled);
     EXPECT_TRUE(logs(*job).ends_with("\nDownload cancelled: Download cancelled by user.\n"))
         << logs(*job);
     EXPECT_EQ(instagram.media_requests(), 0u);
@@ -161,7 +162,7 @@ TEST_F(DownloadJobRunnerTest, CancelBeforeFirstPostKeepsResumeFileAndResumeFinis
 
     job->clear_stop();
     run(*job);
-    EXPECT_EQ(job->status(), "completed") << logs(*job);
+    EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_in_order(logs(*job), {"Download cancelled by user.", "Resuming from ",
                                  "\nDownload completed successfully!\n"});
     expect_exactly_the_posts(downloads() / "#cats");
@@ -178,7 +179,7 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
     });
     run(*job);
 
-    ASSERT_EQ(job->status(), "cancelled") << logs(*job);
+    ASSERT_EQ(job->status(), JobState::cancelled) << logs(*job);
     const fs::path dir = downloads() / "ann";
     EXPECT_TRUE(fs::exists(dir / "2021-01-01_00-00-01_UTC.mp4"));
     EXPECT_FALSE(fs::exists(dir / "2021-01-01_00-00-00_UTC_1.jpg"));
@@ -191,7 +192,7 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
 
     job->clear_stop();
     run(*job);
-    ASSERT_EQ(job->status(), "completed") << logs(*job);
+    ASSERT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_in_order(logs(*job), {"Resuming from " + (dir / saved[0]).string() + ".",
                                  "\nDownload completed successfully!\n"});
     expect_exactly_the_posts(dir);
@@ -203,11 +204,11 @@ TEST_F(DownloadJobRunnerTest, CancelDuringTheLastPostLeavesTheJobCancelledWithou
     auto job = make_job(request_for("#cats"));
     instagram.service.on("GET", "/two.jpg", [job](const RecordedRequest&) {
         job->request_stop();
-        job->set_status("cancelled");
+        job->set_status(JobState::cancelled);
         return FakeInstagram::media_answer("/two.jpg");
     });
     run(*job);
-    EXPECT_EQ(job->status(), "cancelled");
+    EXPECT_EQ(job->status(), JobState::cancelled);
     EXPECT_EQ(logs(*job).find("Download completed successfully!"), std::string::npos);
     EXPECT_EQ(logs(*job).find("Download cancelled:"), std::string::npos);
     expect_exactly_the_posts(downloads() / "#cats");
@@ -241,7 +242,7 @@ TEST_F(DownloadJobRunnerTest, SessionLinesForEachKindOfUserName) {
         SCOPED_TRACE(c.username);
         auto job = make_job(request_for("#cats", c.username));
         run(*job);
-        EXPECT_EQ(job->status(), "completed") << logs(*job);
+        EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
         expect_in_order(logs(*job), c.lines);
         if (c.username != "ann") {
             EXPECT_EQ(logs(*job).find("Loaded session from file successfully."), std::string::npos);
@@ -256,7 +257,7 @@ TEST_F(DownloadJobRunnerTest, FoldersClimbingOutWithDotDotAreRefusedBeforeAnyReq
         request.download_dir = folder;
         auto job = make_job(request);
         run(*job);
-        EXPECT_EQ(job->status(), "failed");
+        EXPECT_EQ(job->status(), JobState::failed);
         EXPECT_EQ(job->error_message(), PARENT_FOLDER_MESSAGE);
         EXPECT_EQ(logs(*job),
                   "Initializing download engine for job job-1...\n"
@@ -272,7 +273,7 @@ TEST_F(DownloadJobRunnerTest, AbsoluteFolderIsNormalisedAndBlankPatternMeansTarg
     request.dirname_pattern = "   ";
     auto job = make_job(request);
     run(*job);
-    EXPECT_EQ(job->status(), "completed") << logs(*job);
+    EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
     expect_exactly_the_posts(sandbox_dir() / "b" / "#cats");
 }
 
@@ -283,7 +284,7 @@ TEST_F(DownloadJobRunnerTest, BlankFolderMeansTheDefaultFolder) {
         request.download_dir = folder;
         auto job = make_job(request);
         run(*job);
-        EXPECT_EQ(job->status(), "completed") << logs(*job);
+        EXPECT_EQ(job->status(), JobState::completed) << logs(*job);
         expect_exactly_the_posts(downloads() / "#cats");
     }
 }
@@ -311,7 +312,7 @@ TEST_F(DownloadJobRunnerTest, ErrorsEndTheJobWithTheirFriendlyMessage) {
         SCOPED_TRACE(c.target);
         auto job = make_job(request_for(c.target));
         run(*job);
-        EXPECT_EQ(job->status(), "failed");
+        EXPECT_EQ(job->status(), JobState::failed);
         EXPECT_EQ(job->error_message(), c.friendly);
         EXPECT_TRUE(logs(*job).ends_with("\nERROR: " + c.friendly + "\n")) << logs(*job);
     }
@@ -323,7 +324,7 @@ TEST_F(DownloadJobRunnerTest, CheckpointDemandedByTheServiceShowsAsCancelled) {
     });
     auto job = make_job(request_for("#cats"));
     run(*job);
-    EXPECT_EQ(job->status(), "cancelled") << logs(*job);
+    EXPECT_EQ(job->status(), JobState::cancelled) << logs(*job);
     const std::string text = logs(*job);
     const std::size_t line = text.rfind("\nDownload cancelled: ");
     ASSERT_NE(line, std::string::npos) << text;

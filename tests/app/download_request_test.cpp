@@ -46,13 +46,14 @@ TEST(DownloadRequestTest, PartsRunInTheirOrderAndOnlyForProfiles) {
         R"({"target": "ann", "stories": true, "highlights": true, "tagged": true,
             "reels": true, "igtv": true})");
     EXPECT_EQ(
-        job_parts(everything, "profile"),
+        job_parts(everything, TargetKind::profile),
         (std::vector<std::string>{"posts", "tagged", "reels", "igtv", "highlights", "stories"}));
-    EXPECT_EQ(job_parts(everything, "hashtag"), (std::vector<std::string>{"posts"}));
-    EXPECT_EQ(job_parts(parsed(R"({"target": "ann", "posts": false, "stories": true})"), "profile"),
+    EXPECT_EQ(job_parts(everything, TargetKind::hashtag), (std::vector<std::string>{"posts"}));
+    EXPECT_EQ(job_parts(parsed(R"({"target": "ann", "posts": false, "stories": true})"),
+                        TargetKind::profile),
               (std::vector<std::string>{"stories"}));
     EXPECT_TRUE(job_parts(parsed(R"({"target": "ann", "only_profile_pic": true, "reels": true})"),
-                          "profile")
+                          TargetKind::profile)
                     .empty());
 }
 
@@ -79,12 +80,12 @@ class JobStoreTest : public Sandbox {};
 // a job that completed starts over.
 TEST_F(JobStoreTest, KeepsThePartAResumeGoesOnFrom) {
     const DownloadRequest request = parsed(R"({"target": "ann", "tagged": true, "stories": true})");
-    auto stopped = std::make_shared<JobStatus>("job-1", "ann", "profile", request);
+    auto stopped = std::make_shared<JobStatus>("job-1", "ann", TargetKind::profile, request);
     stopped->begin_part("tagged", std::nullopt);
     stopped->begin_part("stories", std::nullopt);
     stopped->set_progress(2, std::nullopt);
     stopped->cancel();
-    auto done = std::make_shared<JobStatus>("job-2", "ann", "profile", request);
+    auto done = std::make_shared<JobStatus>("job-2", "ann", TargetKind::profile, request);
     done->begin_part("stories", std::nullopt);
     ASSERT_TRUE(done->complete_unless_cancelled());
     JobRegistry registry;

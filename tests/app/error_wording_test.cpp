@@ -14,13 +14,20 @@ namespace {
 
 using namespace fotowellpro;
 
+// A kind of login error the engine does not have, which keeps its base's type
+// name: the wording goes by what the error is, not by the name it reports.
+class CheckpointRequiredException : public LoginException {
+  public:
+    using LoginException::LoginException;
+};
+
 struct Case {
     std::function<void()> raise;
     std::string type_name;
     std::string message;
 };
 
-TEST(ErrorWordingTest, WordsEachErrorByItsOwnType) {
+TEST(ErrorWordingTest, WordsEachErrorByItsOwnKind) {
     const std::vector<Case> cases{
         {[] { throw ProfileNotExistsException("Profile natgeo does not exist."); },
          "ProfileNotExistsException",
@@ -44,11 +51,14 @@ TEST(ErrorWordingTest, WordsEachErrorByItsOwnType) {
         {[] { throw QueryReturnedNotFoundException("404"); }, "QueryReturnedNotFoundException",
          "Instagram returned 'not found' for this target. It may have been deleted or made "
          "private."},
-        // Subtypes of listed types that are not listed themselves keep their own text.
+        // Kinds derived from listed ones that are not listed themselves keep their own text.
         {[] { throw TwoFactorAuthRequiredException(" Enter the code. \n"); },
          "TwoFactorAuthRequiredException", "Enter the code."},
         {[] { throw TwoFactorAuthRequiredException(); }, "TwoFactorAuthRequiredException",
          "Unexpected error (TwoFactorAuthRequiredException)."},
+        {[] { throw CheckpointRequiredException(" challenge "); }, "LoginException", "challenge"},
+        {[] { throw QueryReturnedBadRequestException(" Bad query. "); },
+         "QueryReturnedBadRequestException", "Bad query."},
         {[] { throw FotowellProException(" \t "); }, "FotowellProException",
          "Unexpected error (FotowellProException)."},
         {[] { throw AbortDownloadException("Redirected to login page."); },

@@ -16,7 +16,7 @@ std::string lower(std::string text) {
 }  // namespace
 
 void GatedRunner::run(std::shared_ptr<app::JobStatus> job) {
-    job->set_status("running");
+    job->set_status(app::JobState::running);
     job->add_log("run started\n");
     const std::string target = lower(job->target());
     {
@@ -32,13 +32,13 @@ void GatedRunner::run(std::shared_ptr<app::JobStatus> job) {
     }
     job->set_progress(1, 1);
     if (job->stop_requested()) {
-        job->set_status("cancelled");
+        job->set_status(app::JobState::cancelled);
         job->add_log("\nDownload cancelled: Download cancelled by user.\n");
     } else if (target.rfind("fail", 0) == 0) {
         job->fail("boom");
         job->add_log("\nERROR: boom\n");
-    } else if (job->status() != "cancelled") {
-        job->set_status("completed");
+    } else if (job->status() != app::JobState::cancelled) {
+        job->set_status(app::JobState::completed);
         job->add_log("\nDownload completed successfully!\n");
     }
 }

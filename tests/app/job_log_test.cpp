@@ -45,13 +45,13 @@ TEST(LogLines, SlicesCompleteLinesAndKeepsTheOpenOneApart) {
 class SlowLogRunner : public app::JobRunner {
   public:
     void run(std::shared_ptr<app::JobStatus> job) override {
-        job->set_status("running");
+        job->set_status(app::JobState::running);
         for (int i = 0; i < 40; ++i) {
             job->add_log("line " + std::to_string(i));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             job->add_log(" done\n");
         }
-        job->set_status("completed");
+        job->set_status(app::JobState::completed);
         job->add_log("\nDownload completed successfully!\n");
     }
 };

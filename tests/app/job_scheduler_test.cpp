@@ -10,6 +10,7 @@ namespace fotowell::testing {
 namespace {
 
 using app::JobStatus;
+using app::TargetKind;
 
 // Nothing outside the registry may keep a removed job, its log included,
 // once its run has ended: a long session deletes thousands of jobs.
@@ -28,7 +29,8 @@ TEST(JobSchedulerMemory, RemovedJobsAreFreedOnceTheirRunEnds) {
                           {"cleared_finishing", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        auto job = std::make_shared<JobStatus>(c.id, c.id, "profile", app::DownloadRequest{});
+        auto job =
+            std::make_shared<JobStatus>(c.id, c.id, TargetKind::profile, app::DownloadRequest{});
         const std::weak_ptr<JobStatus> watched = job;
         jobs.add(job);
         scheduler.start(job, c.id);

@@ -5,7 +5,7 @@
 namespace fotowell::app {
 
 void PrintTo(const TargetClassification& result, std::ostream* out) {
-    *out << "(" << result.kind << ", " << result.value << ")";
+    *out << "(" << to_text(result.kind) << ", " << result.value << ")";
 }
 
 namespace {
@@ -87,7 +87,8 @@ TEST(TargetClassificationTest, ClassifiesEveryKindOfInput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.value_or("<absent>"));
-        EXPECT_EQ(classify_target(c.input), (TargetClassification{c.kind, c.value}));
+        EXPECT_EQ(classify_target(c.input),
+                  (TargetClassification{parse_target_kind(c.kind).value(), c.value}));
     }
 }
 

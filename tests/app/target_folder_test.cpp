@@ -17,7 +17,7 @@ DownloadRequest request(std::optional<std::string> download_dir, std::string pat
 
 TEST(TargetFolderKeyTest, EqualOnlyForJobsThatShareAFolder) {
     const std::filesystem::path home = "/home/me/Fotowell";
-    const TargetClassification natgeo{"profile", "natgeo"};
+    const TargetClassification natgeo{app::TargetKind::profile, "natgeo"};
     auto key = [&](const DownloadRequest& r, const TargetClassification& t) {
         return app::target_folder_key(r, t, home);
     };
@@ -31,16 +31,17 @@ TEST(TargetFolderKeyTest, EqualOnlyForJobsThatShareAFolder) {
           request(std::nullopt, " {target} ")})
         EXPECT_EQ(key(same, natgeo), base)
             << same.download_dir.value_or("null") << " " << same.dirname_pattern;
-    EXPECT_EQ(key(request(std::nullopt), {"profile", "NatGeo"}), base);
+    EXPECT_EQ(key(request(std::nullopt), {app::TargetKind::profile, "NatGeo"}), base);
 
     // Different folders.
-    EXPECT_EQ(key(request(std::nullopt), {"hashtag", "natgeo"}), "/home/me/Fotowell/#natgeo");
+    EXPECT_EQ(key(request(std::nullopt), {app::TargetKind::hashtag, "natgeo"}),
+              "/home/me/Fotowell/#natgeo");
     EXPECT_EQ(key(request("/other"), natgeo), "/other/natgeo");
     EXPECT_EQ(key(request(std::nullopt, "{target}/{profile}"), natgeo),
               "/home/me/Fotowell/natgeo/natgeo");
     EXPECT_EQ(key(request(std::nullopt, "/abs/{target}"), natgeo), "/abs/natgeo");
     EXPECT_EQ(key(request(std::nullopt, "all"), natgeo),
-              key(request(std::nullopt, "all"), {"profile", "nasa"}));
+              key(request(std::nullopt, "all"), {app::TargetKind::profile, "nasa"}));
 }
 
 }  // namespace

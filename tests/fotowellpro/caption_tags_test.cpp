@@ -1,14 +1,14 @@
 #include "fotowellpro/caption_tags.hpp"
 
-#include "python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 
 namespace fotowellpro {
 namespace {
 
-using testing::hex_items;
-using testing::python_bytes_list;
+using fotowell::testing::hex_items;
+using fotowell::testing::python_bytes_list;
 
 TEST(CaptionTagsTest, HashtagsAndMentionsMatchPythonOnLowerCasedText) {
     const std::string long_tag(151, 'x');
@@ -23,8 +23,8 @@ TEST(CaptionTagsTest, HashtagsAndMentionsMatchPythonOnLowerCasedText) {
         "@Bj\u00f6rn and @\u00e9mile",
         "",
     };
-    const auto expected = testing::run_python(
-        std::string(testing::PY_ITEMS) + "import re\n" +
+    const auto expected = fotowell::testing::run_python_lines(
+        std::string(fotowell::testing::PY_ITEMS) + "import re\n" +
         "hashtag = re.compile(r'(?:#)((?:\\w){1,150})')\n"
         "mention = "
         "re.compile(r'(?:^|[^\\w\\n]|_)(?:@)(\\w(?:(?:\\w|(?:\\.(?!\\.))){0,28}(?:\\w))?)',"

@@ -1,6 +1,6 @@
 #include "fotowellpro/python_regex.hpp"
 
-#include "python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -12,9 +12,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::hex_items;
-using testing::python_bytes_list;
-using testing::run_python;
+using fotowell::testing::hex_items;
+using fotowell::testing::python_bytes_list;
+using fotowell::testing::run_python_lines;
 using WordChars = PythonRegex::WordChars;
 
 std::set<char32_t> parse_ranges(const std::string& line) {
@@ -42,7 +42,7 @@ std::set<char32_t> matched_points(const PythonRegex& regex, const std::string& t
 }
 
 TEST(PythonRegexTest, ClassEscapesMatchPythonOnEveryAssignedCodePoint) {
-    const auto lines = run_python(
+    const auto lines = run_python_lines(
         "import re, unicodedata\n"
         "def ranges(test):\n"
         "    out, start = [], None\n"
@@ -133,9 +133,9 @@ TEST(PythonRegexTest, FindallSearchFullmatchAndSubAgreeWithPython) {
     std::vector<std::string> inputs;
     for (const RegexCase& c : cases)
         inputs.insert(inputs.end(), {c.pattern, c.text, c.replacement});
-    const auto expected = run_python(
-        std::string(testing::PY_ITEMS) + "import re\n" + "values = " + python_bytes_list(inputs) +
-        "\nascii = [" +
+    const auto expected = run_python_lines(
+        std::string(fotowell::testing::PY_ITEMS) + "import re\n" +
+        "values = " + python_bytes_list(inputs) + "\nascii = [" +
         [&] {
             std::string flags;
             for (const RegexCase& c : cases)
@@ -169,7 +169,7 @@ TEST(PythonRegexTest, FindallSearchFullmatchAndSubAgreeWithPython) {
         EXPECT_EQ(found ? hex_items({found->group(0)}) : "none", expected[4 * i + 1]);
         auto whole = regex.full_match(c.text);
         EXPECT_EQ(whole ? hex_items({whole->group(0)}) : "none", expected[4 * i + 2]);
-        EXPECT_EQ(testing::to_hex(regex.sub(c.text, c.replacement)), expected[4 * i + 3]);
+        EXPECT_EQ(fotowell::testing::to_hex(regex.sub(c.text, c.replacement)), expected[4 * i + 3]);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
 
 // TZ for one scope; the previous zone comes back afterwards.
 class ScopedTimeZone {
@@ -28,4 +28,4 @@ class ScopedTimeZone {
     std::optional<std::string> saved_;
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

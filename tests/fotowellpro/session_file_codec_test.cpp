@@ -11,28 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "support/python_oracle.hpp"
 #include "support/sandbox.hpp"
 
 namespace fotowellpro {
 namespace {
 
-std::string from_hex(std::string_view hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return bytes;
-}
-
-std::string to_hex(std::string_view bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xF];
-    }
-    return hex;
-}
+using fotowell::testing::from_hex;
+using fotowell::testing::to_hex;
 
 // Python's own pickle module is the reference for the stream format: it
 // writes streams for us to read and reads the streams we write.
@@ -49,10 +35,9 @@ class SessionFileCodecTest : public fotowell::testing::Sandbox {
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
+    // The script finds the sandbox's files through ORACLE_DIR.
     void run_python(const std::string& script) const {
-        write_file("oracle.py", script);
-        const std::string command = "python3 '" + path("oracle.py") + "' '" + path("") + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << script;
+        fotowell::testing::run_python(script, {}, "ORACLE_DIR='" + path("") + "'");
     }
 
     // pickle.dumps(dict(pairs), protocol) for each protocol and case, in one
@@ -61,8 +46,8 @@ class SessionFileCodecTest : public fotowell::testing::Sandbox {
                                                          const std::vector<int>& protocols) {
         write_file("cases.json", nlohmann::json(cases).dump());
         run_python(
-            "import json, pickle, sys\n"
-            "d = sys.argv[1]\n"
+            "import json, os, pickle\n"
+            "d = os.environ['ORACLE_DIR']\n"
             "cases = json.load(open(d + 'cases.json', encoding='utf-8'))\n"
             "for p in " +
             nlohmann::json(protocols).dump() +
@@ -86,8 +71,8 @@ class SessionFileCodecTest : public fotowell::testing::Sandbox {
             write_file("ours" + std::to_string(i) + ".bin", streams[i]);
         }
         run_python(
-            "import json, pickle, sys\n"
-            "d = sys.argv[1]\n"
+            "import json, os, pickle\n"
+            "d = os.environ['ORACLE_DIR']\n"
             "out = []\n"
             "for i in range(" +
             std::to_string(streams.size()) +

@@ -1,6 +1,6 @@
 #include "fotowellpro/text.hpp"
 
-#include "python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
@@ -8,9 +8,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::hex_items;
-using testing::python_bytes_list;
-using testing::run_python;
+using fotowell::testing::hex_items;
+using fotowell::testing::python_bytes_list;
+using fotowell::testing::run_python_lines;
 
 std::string utf8(char32_t c) {
     std::string out(4, '\0');
@@ -34,12 +34,12 @@ TEST(TextTest, SplitlinesBreaksWherePythonDoes) {
         "\x1f unit separator and \u00a0 are not breaks",
         "caption\r\nwith CR LF\r\n",
     };
-    const auto expected =
-        run_python(std::string(testing::PY_ITEMS) + "for case in " + python_bytes_list(cases) +
-                   ":\n"
-                   "    text = case.decode()\n"
-                   "    print(items(text.splitlines()))\n"
-                   "    print(items(text.splitlines(True)))\n");
+    const auto expected = run_python_lines(std::string(fotowell::testing::PY_ITEMS) +
+                                           "for case in " + python_bytes_list(cases) +
+                                           ":\n"
+                                           "    text = case.decode()\n"
+                                           "    print(items(text.splitlines()))\n"
+                                           "    print(items(text.splitlines(True)))\n");
     ASSERT_EQ(expected.size(), 2 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(hex_items(splitlines(cases[i])), expected[2 * i]) << cases[i];
@@ -66,17 +66,18 @@ TEST(TextTest, NormalisationAndLowerCaseMatchPython) {
         "\ufb01 ligature \u2460 circled",
     };
     const auto expected =
-        run_python("import unicodedata\nfor case in " + python_bytes_list(cases) +
-                   ":\n"
-                   "    text = case.decode()\n"
-                   "    for form in ('NFC', 'NFKC'):\n"
-                   "        print(unicodedata.normalize(form, text).encode().hex())\n"
-                   "    print(text.lower().encode().hex())\n");
+        run_python_lines("import unicodedata\nfor case in " + python_bytes_list(cases) +
+                         ":\n"
+                         "    text = case.decode()\n"
+                         "    for form in ('NFC', 'NFKC'):\n"
+                         "        print(unicodedata.normalize(form, text).encode().hex())\n"
+                         "    print(text.lower().encode().hex())\n");
     ASSERT_EQ(expected.size(), 3 * cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(testing::to_hex(nfc(cases[i])), expected[3 * i]) << cases[i];
-        EXPECT_EQ(testing::to_hex(nfkc(cases[i])), expected[3 * i + 1]) << cases[i];
-        EXPECT_EQ(testing::to_hex(unicode_lower(cases[i])), expected[3 * i + 2]) << cases[i];
+        EXPECT_EQ(fotowell::testing::to_hex(nfc(cases[i])), expected[3 * i]) << cases[i];
+        EXPECT_EQ(fotowell::testing::to_hex(nfkc(cases[i])), expected[3 * i + 1]) << cases[i];
+        EXPECT_EQ(fotowell::testing::to_hex(unicode_lower(cases[i])), expected[3 * i + 2])
+            << cases[i];
     }
     EXPECT_EQ(optional_normalize(std::nullopt), std::nullopt);
     EXPECT_EQ(optional_normalize("e\u0301"), "\u00e9");
@@ -97,19 +98,20 @@ TEST(TextTest, InvalidUtf8IsReplacedAsPythonDecodesIt) {
         "a",
         "\xf0\x9f\x98\x80",
     };
-    const auto expected = run_python("for case in " + python_bytes_list(cases) +
-                                     ":\n"
-                                     "    print(case.decode('utf-8', 'replace').encode().hex())\n");
+    const auto expected =
+        run_python_lines("for case in " + python_bytes_list(cases) +
+                         ":\n"
+                         "    print(case.decode('utf-8', 'replace').encode().hex())\n");
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(testing::to_hex(to_valid_utf8(cases[i])), expected[i]) << i;
-        EXPECT_EQ(testing::to_hex(unicode_lower(cases[i])), expected[i]) << i;
+        EXPECT_EQ(fotowell::testing::to_hex(to_valid_utf8(cases[i])), expected[i]) << i;
+        EXPECT_EQ(fotowell::testing::to_hex(unicode_lower(cases[i])), expected[i]) << i;
     }
 }
 
 TEST(TextTest, WhiteSpaceIsWhatPythonStrIsspaceSays) {
     const auto expected =
-        run_python("print(' '.join(str(c) for c in range(0x110000) if chr(c).isspace()))\n");
+        run_python_lines("print(' '.join(str(c) for c in range(0x110000) if chr(c).isspace()))\n");
     ASSERT_EQ(expected.size(), 1u);
     std::string mine;
     for (char32_t c = 0; c < 0x110000; ++c)

@@ -1,23 +1,24 @@
 #include "fotowellpro/url_encoding.hpp"
 
-#include "python_oracle.hpp"
+#include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 
 namespace fotowellpro {
 namespace {
 
-using testing::python_bytes_list;
-using testing::run_python;
-using testing::to_hex;
+using fotowell::testing::python_bytes_list;
+using fotowell::testing::run_python_lines;
+using fotowell::testing::to_hex;
 
 TEST(UrlEncodingTest, QuotePlusMatchesPythonOnEveryByte) {
     std::string every_byte;
     for (int b = 0; b < 256; ++b)
         every_byte += char(b);
     const std::vector<std::string> cases{every_byte, "a b+c&d=e/f~g", "caf\u00e9 \U0001F600", ""};
-    const auto expected = run_python("from urllib.parse import quote_plus\nfor case in " +
-                                     python_bytes_list(cases) + ":\n    print(quote_plus(case))\n");
+    const auto expected =
+        run_python_lines("from urllib.parse import quote_plus\nfor case in " +
+                         python_bytes_list(cases) + ":\n    print(quote_plus(case))\n");
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(quote_plus(cases[i]), expected[i]) << i;
@@ -38,9 +39,9 @@ TEST(UrlEncodingTest, UnquotePlusMatchesPython) {
         "plain",      "a+b%2Bc",        "%41%zz%4",  "%c3%A9",       "%FF",  "%E2%82", "%ED%A0%80",
         "%23%23cats", "\u00e9%C3%A9+x", "%C3\u00e9", "%F0%9F%98%80", "100%", "%%41",
     };
-    const auto expected = run_python("from urllib.parse import unquote_plus\nfor case in " +
-                                     python_bytes_list(cases) +
-                                     ":\n    print(unquote_plus(case.decode()).encode().hex())\n");
+    const auto expected = run_python_lines(
+        "from urllib.parse import unquote_plus\nfor case in " + python_bytes_list(cases) +
+        ":\n    print(unquote_plus(case.decode()).encode().hex())\n");
     ASSERT_EQ(expected.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(to_hex(unquote_plus(cases[i])), expected[i]) << cases[i];
@@ -62,7 +63,7 @@ TEST(UrlEncodingTest, ParseQsMatchesPythonAndDropsBlankValues) {
         "q=%23cats&q=dogs&query=cats%20dogs", "a=&b&=v&c=1+2&&a=3", "hl=en&q=", "x=a=b;y=2", "",
         "caf%C3%A9=%E2%82%AC&caf\u00e9=2",
     };
-    const auto expected = run_python(
+    const auto expected = run_python_lines(
         "from urllib.parse import parse_qs\nfor case in " + python_bytes_list(cases) +
         ":\n"
         "    fields = parse_qs(case.decode())\n"
@@ -101,7 +102,7 @@ TEST(UrlEncodingTest, SplitUrlMatchesPythonIncludingRefusals) {
         "http://exa\u00e9mple.com/",
         "https://www.instagram.com/explore/tags/caf%C3%A9/",
     };
-    const auto expected = run_python(
+    const auto expected = run_python_lines(
         "from urllib.parse import urlsplit\nfor case in " + python_bytes_list(cases) +
         ":\n"
         "    try:\n"

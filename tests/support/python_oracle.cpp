@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 
 namespace fotowell::testing {
@@ -102,6 +103,45 @@ sys.stdout.buffer.write(b''.join(_out))
         throw std::runtime_error("python3 oracle answered " + std::to_string(results.size()) +
                                  " items for " + std::to_string(inputs.size()));
     return results;
+}
+
+std::vector<std::string> run_python_lines(std::string_view script) {
+    std::istringstream stream(run_python(script));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string to_hex(std::string_view bytes) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0x0f];
+    }
+    return hex;
+}
+
+std::string from_hex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+std::string hex_items(const std::vector<std::string>& values) {
+    std::string out;
+    for (const std::string& value : values)
+        out += ":" + to_hex(value);
+    return out;
+}
+
+std::string python_bytes_list(const std::vector<std::string>& values) {
+    std::string out = "[";
+    for (const std::string& value : values)
+        out += "bytes.fromhex('" + to_hex(value) + "'),";
+    return out + "]";
 }
 
 }  // namespace fotowell::testing

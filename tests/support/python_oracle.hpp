@@ -20,4 +20,24 @@ std::vector<std::string> run_python_each(std::string_view function_source,
                                          const std::vector<std::string>& inputs,
                                          std::string_view env_prefix = {});
 
+// The script's standard output as lines, for scripts that print one result
+// per line. Throws as run_python does.
+std::vector<std::string> run_python_lines(std::string_view script);
+
+// Values cross between the two programs as hex strings so that no quoting or
+// encoding can blur them.
+std::string to_hex(std::string_view bytes);
+std::string from_hex(std::string_view hex);
+
+// A list as ":hex:hex..." (empty list: empty text), the form the scripts print
+// with PY_ITEMS.
+std::string hex_items(const std::vector<std::string>& values);
+
+inline constexpr const char* PY_ITEMS =
+    "def items(xs):\n"
+    "    return ''.join(':' + (x if isinstance(x, bytes) else x.encode()).hex() for x in xs)\n";
+
+// A python list literal of bytes values, for handing inputs to a script.
+std::string python_bytes_list(const std::vector<std::string>& values);
+
 }  // namespace fotowell::testing

@@ -9,7 +9,7 @@
 #include "fotowellpro/engine/file_times.hpp"
 #include "fotowellpro/format/utf8_characters.hpp"
 #include "fotowellpro/text.hpp"
-#include "fotowellpro/utf8_check.hpp"
+#include "fotowellpro/utf8.hpp"
 
 namespace fotowellpro {
 namespace {

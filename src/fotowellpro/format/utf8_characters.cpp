@@ -1,5 +1,7 @@
 #include "fotowellpro/format/utf8_characters.hpp"
 
+#include "fotowellpro/utf8.hpp"
+
 namespace fotowellpro {
 
 std::vector<std::string_view> split_characters(std::string_view text) {
@@ -36,21 +38,7 @@ char32_t code_point_of(std::string_view character) {
 
 std::string utf8_encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    utf8::append(out, c);
     return out;
 }
 

@@ -10,7 +10,9 @@
 #include "fotowellpro/client/context.hpp"
 #include "support/fake_service.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 
 // A transport that answers every request with one canned response and keeps
 // the requests exactly as the client built them.
@@ -102,4 +104,4 @@ class FakeServiceTest : public ::testing::Test {
     FotowellProContext& context = test.context;
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

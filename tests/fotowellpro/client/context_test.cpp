@@ -15,7 +15,7 @@ namespace {
 using fotowell::testing::Answer;
 using fotowell::testing::FakeService;
 using fotowell::testing::ScopedHostMap;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
 TEST(FotowellProContext, StartsAnonymousWithDefaultsAndAnonymousSession) {
     FakeService service;

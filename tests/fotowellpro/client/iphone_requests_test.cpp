@@ -11,9 +11,9 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
-using IphoneRequestTest = testing::FakeServiceTest;
+using IphoneRequestTest = fotowell::testing::FakeServiceTest;
 
 TEST_F(IphoneRequestTest, SendsTheAppHeadersAndCountsAsIphoneQuery) {
     service.on("GET", "/api/v1/feed/user/1/", Answer::json(R"({"status":"ok","items":[]})"));

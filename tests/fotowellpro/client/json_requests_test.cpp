@@ -14,9 +14,9 @@ namespace {
 
 using fotowell::testing::Answer;
 using fotowell::testing::RecordedRequest;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
-class JsonRequestTest : public testing::FakeServiceTest {
+class JsonRequestTest : public fotowell::testing::FakeServiceTest {
   protected:
     // The exception type name and message get_json ends with.
     std::pair<std::string, std::string> failure_of(const std::string& path,
@@ -201,7 +201,7 @@ TEST_F(JsonRequestTest, GraphqlQueryHeadersParametersAndMissingStatus) {
 }
 
 TEST(GraphqlQuery, SendsTheRefererPercentEncodedWithSlashesKept) {
-    auto transport = std::make_shared<testing::RecordingTransport>();
+    auto transport = std::make_shared<fotowell::testing::RecordingTransport>();
     ContextOptions options;
     options.sleep = false;
     options.transport = transport;

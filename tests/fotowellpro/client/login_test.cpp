@@ -18,7 +18,7 @@ namespace {
 using fotowell::testing::Answer;
 using fotowell::testing::FakeService;
 using fotowell::testing::ScopedHostMap;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
 const char* const kLoginPath = "/api/v1/web/accounts/login/ajax/";
 const char* const kTwoFactorPath = "/accounts/login/ajax/two_factor/";

@@ -15,7 +15,7 @@ using fotowell::testing::FakeService;
 using fotowell::testing::generated_byte;
 using fotowell::testing::MEDIA_HOST;
 using fotowell::testing::ScopedHostMap;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 namespace fs = std::filesystem;
 
 std::string slurp(const fs::path& path) {

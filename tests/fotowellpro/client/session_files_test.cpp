@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 namespace fotowellpro {
 namespace {
 
-using testing::CapturedOutput;
-using testing::ScopedEnv;
+using fotowell::testing::CapturedOutput;
+using fotowell::testing::ScopedEnv;
 
 unsigned mode_of(const fs::path& path) {
     struct stat info {};

@@ -14,7 +14,7 @@ namespace {
 using fotowell::testing::Answer;
 using fotowell::testing::FakeService;
 using fotowell::testing::ScopedHostMap;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
 ContextOptions quick_options() {
     ContextOptions options;

@@ -12,7 +12,9 @@
 #include "fotowellpro/structures/profile_collections.hpp"
 #include "signed_in_download_fixture.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 namespace {
 
 using CollectionDownloadTest = SignedInDownloadTest;
@@ -208,4 +210,4 @@ TEST_F(CollectionDownloadTest, HashtagPictureAndUnknownHashtag) {
 }
 
 }  // namespace
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

@@ -22,10 +22,10 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::CapturedOutput;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
 using fotowell::testing::ScopedHostMap;
-using testing::CapturedOutput;
 
 constexpr const char* COMMENTS_HASH = "97b41c52301f77ce508f55e66d17620e";
 

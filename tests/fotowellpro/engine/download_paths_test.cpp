@@ -8,8 +8,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::DownloadTest;
-using testing::POST_TIME;
+using fotowell::testing::DownloadTest;
+using fotowell::testing::POST_TIME;
 
 class TargetPathsTest : public DownloadTest {
   protected:

@@ -20,12 +20,9 @@
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
 
-using fotowell::testing::Answer;
-using fotowell::testing::FakeService;
-using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
+using namespace ::fotowellpro;
 
 // 2024-01-02 03:04:05 UTC.
 inline constexpr std::int64_t POST_TIME = 1704164645;
@@ -153,4 +150,4 @@ class PostFilesTest : public DownloadTest {
     }
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

@@ -8,9 +8,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::DownloadTest;
-using testing::POST_TIME;
+using fotowell::testing::Answer;
+using fotowell::testing::DownloadTest;
+using fotowell::testing::POST_TIME;
 
 constexpr const char* MODIFIED = "Tue, 02 Jan 2024 03:04:05 GMT";
 constexpr const char* PICTURE = "2024-01-02_03-04-05_UTC_profile_pic.jpg";

@@ -12,9 +12,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::DownloadTest;
-using testing::POST_TIME;
+using fotowell::testing::Answer;
+using fotowell::testing::DownloadTest;
+using fotowell::testing::POST_TIME;
 
 const DateTime POST_INSTANT = utc_from_timestamp(static_cast<double>(POST_TIME));
 

@@ -54,7 +54,7 @@ TEST(EngineLifecycleTest, AnonymousCopyKeepsSettingsAndHandsBackItsErrors) {
     settings.fatal_status_codes = std::vector<int>{429};
     FotowellPro engine(settings);
     engine.load_session("alice", {{"sessionid", "s"}, {"csrftoken", "c"}});
-    testing::CapturedOutput output(engine.context());
+    fotowell::testing::CapturedOutput output(engine.context());
 
     CaptureStderr();
     engine.anonymous_copy([&](FotowellPro& copy) {

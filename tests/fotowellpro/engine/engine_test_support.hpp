@@ -9,9 +9,9 @@
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "support/scoped_env.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
 
-using fotowell::testing::ScopedEnv;
+using namespace ::fotowellpro;
 
 // Collects what an engine's context logs and reports, keeping reported errors
 // for the summary as the default error sink does.
@@ -30,4 +30,4 @@ struct CapturedOutput {
     std::vector<std::string> errors;
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

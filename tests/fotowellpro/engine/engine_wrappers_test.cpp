@@ -10,8 +10,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::CapturedOutput;
-using testing::ScopedEnv;
+using fotowell::testing::CapturedOutput;
+using fotowell::testing::ScopedEnv;
 
 // An engine whose pauses are recorded rather than slept.
 class RetryTest : public ::testing::Test {

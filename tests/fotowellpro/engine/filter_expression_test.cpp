@@ -10,7 +10,9 @@
 #include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/story_item.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 namespace {
 
 class FilterExpressionTest : public ModelTest {
@@ -213,4 +215,4 @@ TEST_F(FilterExpressionTest, JudgesStoryItemsByTheirOwnFields) {
 }
 
 }  // namespace
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

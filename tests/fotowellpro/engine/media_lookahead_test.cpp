@@ -19,10 +19,10 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::POST_NAME;
-using testing::POST_TIME;
-using testing::PostFilesTest;
+using fotowell::testing::Answer;
+using fotowell::testing::POST_NAME;
+using fotowell::testing::POST_TIME;
+using fotowell::testing::PostFilesTest;
 
 class MediaLookaheadTest : public PostFilesTest {
   protected:

@@ -11,11 +11,11 @@
 namespace fotowellpro {
 namespace {
 
+using fotowell::testing::Answer;
+using fotowell::testing::DownloadTest;
+using fotowell::testing::FakeService;
 using fotowell::testing::generated_byte;
-using testing::Answer;
-using testing::DownloadTest;
-using testing::FakeService;
-using testing::ScopedHostMap;
+using fotowell::testing::ScopedHostMap;
 
 class MediaPrefetcherTest : public DownloadTest {
   protected:

@@ -15,9 +15,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::POST_TIME;
-using testing::PostFilesTest;
+using fotowell::testing::Answer;
+using fotowell::testing::POST_TIME;
+using fotowell::testing::PostFilesTest;
 
 class PostsDownloadLoopTest : public PostFilesTest {
   protected:

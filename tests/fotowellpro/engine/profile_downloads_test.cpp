@@ -10,7 +10,9 @@
 #include "fotowellpro/engine/user_interrupt.hpp"
 #include "signed_in_download_fixture.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 namespace {
 
 using ProfileDownloadTest = SignedInDownloadTest;
@@ -222,4 +224,4 @@ TEST_F(ProfileDownloadTest, UserInterruptStopsTheWalkWithItsResumeFile) {
 }
 
 }  // namespace
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

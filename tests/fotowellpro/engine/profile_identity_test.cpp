@@ -13,9 +13,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::DownloadTest;
-using testing::RecordedRequest;
+using fotowell::testing::Answer;
+using fotowell::testing::DownloadTest;
+using fotowell::testing::RecordedRequest;
 
 namespace fs = std::filesystem;
 

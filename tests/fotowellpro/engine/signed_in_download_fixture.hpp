@@ -14,7 +14,9 @@
 #include "fake_instagram/fake_instagram_server.hpp"
 #include "fotowellpro/structures/profile.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 
 namespace fake = fotowell::fake_instagram;
 
@@ -69,4 +71,4 @@ class SignedInDownloadTest : public DownloadTest {
     bool signed_in_ = false;
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

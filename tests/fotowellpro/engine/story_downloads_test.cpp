@@ -19,7 +19,9 @@
 #include "fotowellpro/engine/story_downloads.hpp"
 #include "signed_in_download_fixture.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 namespace {
 
 constexpr std::uint64_t kStoryItem = fake::FAKE_STORY_ITEM_IDS;
@@ -246,4 +248,4 @@ TEST_F(StoryDownloadTest, PostCollectionsWalkEveryPageOfTheirSource) {
 }
 
 }  // namespace
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

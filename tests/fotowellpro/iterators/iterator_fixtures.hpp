@@ -11,7 +11,9 @@
 #include "fotowellpro/json.hpp"
 #include "support/fake_service.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 
 struct TestItem {
     std::string id;
@@ -62,4 +64,4 @@ inline ContextOptions quick_options() {
     return options;
 }
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

@@ -10,11 +10,11 @@
 namespace fotowellpro {
 namespace {
 
-using testing::connection_page;
-using testing::extract_media;
-using testing::TestContext;
-using testing::TestItem;
-using testing::wrap_node;
+using fotowell::testing::connection_page;
+using fotowell::testing::extract_media;
+using fotowell::testing::TestContext;
+using fotowell::testing::TestItem;
+using fotowell::testing::wrap_node;
 
 struct MagicCase {
     std::optional<std::string> query_hash;

@@ -15,21 +15,21 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::connection_page;
+using fotowell::testing::extract_media;
 using fotowell::testing::FakeService;
+using fotowell::testing::graphql_answer;
 using fotowell::testing::RecordedRequest;
 using fotowell::testing::ScopedHostMap;
-using testing::connection_page;
-using testing::extract_media;
-using testing::graphql_answer;
-using testing::TestContext;
-using testing::TestItem;
-using testing::wrap_node;
+using fotowell::testing::TestContext;
+using fotowell::testing::TestItem;
+using fotowell::testing::wrap_node;
 
 class NodeIteratorTest : public ::testing::Test {
   protected:
     FakeService service;
     ScopedHostMap hosts{service};
-    TestContext test{testing::quick_options()};
+    TestContext test{fotowell::testing::quick_options()};
     FotowellProContext& context = test.context;
 
     NodeIterator<TestItem> by_hash(Json variables, std::optional<Json> first_data = std::nullopt,

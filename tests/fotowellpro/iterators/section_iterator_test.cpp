@@ -14,7 +14,7 @@ namespace {
 using fotowell::testing::Answer;
 using fotowell::testing::FakeService;
 using fotowell::testing::ScopedHostMap;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
 // A page of sections, each a row of medias {"code": ...}.
 Json sections_page(const std::vector<std::vector<std::string>>& rows, bool more,
@@ -44,7 +44,7 @@ class SectionIteratorTest : public ::testing::Test {
   protected:
     FakeService service;
     ScopedHostMap hosts{service};
-    TestContext test{testing::quick_options()};
+    TestContext test{fotowell::testing::quick_options()};
 
     SectionIterator<std::string> iterate(std::optional<Json> first_data) {
         return SectionIterator<std::string>(

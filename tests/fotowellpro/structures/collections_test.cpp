@@ -11,8 +11,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::ModelTest;
-using testing::RecordedRequest;
+using fotowell::testing::ModelTest;
+using fotowell::testing::RecordedRequest;
 
 constexpr const char* PROFILE_QUERY = "25980296051578533";
 constexpr const char* END = R"("page_info": {"has_next_page": false})";

@@ -10,9 +10,9 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
-using testing::RecordedRequest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
+using fotowell::testing::RecordedRequest;
 
 constexpr const char* COMMENTS_HASH = "97b41c52301f77ce508f55e66d17620e";
 constexpr const char* ANSWERS_HASH = "51fdd02b67508306ad4484ff574a0b62";

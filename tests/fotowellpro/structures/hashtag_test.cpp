@@ -6,8 +6,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
 
 constexpr const char* TAG_PATH = "/api/v1/tags/web_info/";
 constexpr const char* RECENT_HASH = "9b498c08113f1e09617a1703c22b2f32";

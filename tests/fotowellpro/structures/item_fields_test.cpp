@@ -8,8 +8,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
 
 class ItemFieldsTest : public ModelTest {};
 

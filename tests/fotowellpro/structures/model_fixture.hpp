@@ -12,12 +12,9 @@
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
 
-using fotowell::testing::Answer;
-using fotowell::testing::FakeService;
-using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
+using namespace ::fotowellpro;
 
 // A client context wired to a fake service, and a fresh folder. GraphQL answers are scripted by
 // document id or query hash; both kinds travel to "/graphql/query".
@@ -83,4 +80,4 @@ class ModelTest : public fotowell::testing::Sandbox {
     std::map<std::string, std::vector<Answer>> graphql_answers_;
 };
 
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

@@ -10,7 +10,7 @@
 namespace fotowellpro {
 namespace {
 
-using testing::ModelTest;
+using fotowell::testing::ModelTest;
 
 class ModelStructureFilesTest : public ModelTest {};
 

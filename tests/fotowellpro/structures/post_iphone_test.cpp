@@ -103,7 +103,7 @@ TEST(PostFromIphoneStruct, RefusesRecordsItCannotRead) {
 TEST(PostFromIphoneStruct, ThePostHoldsItsRecordAndOwnerWithoutRequests) {
     ContextOptions options;
     options.sleep = false;
-    testing::TestContext test(options);
+    fotowell::testing::TestContext test(options);
     Post post = Post::from_iphone_struct(test.context, image_record());
     EXPECT_EQ(post.shortcode(), "B");
     EXPECT_EQ(post.mediaid(), 1u);

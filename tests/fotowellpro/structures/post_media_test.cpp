@@ -7,8 +7,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
 
 constexpr const char* MEDIA = "https://scontent.cdninstagram.com";
 

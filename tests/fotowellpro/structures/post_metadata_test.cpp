@@ -9,8 +9,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
 
 constexpr const char* POST_QUERY = "8845758582119845";
 

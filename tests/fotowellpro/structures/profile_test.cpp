@@ -7,8 +7,8 @@
 namespace fotowellpro {
 namespace {
 
-using testing::Answer;
-using testing::ModelTest;
+using fotowell::testing::Answer;
+using fotowell::testing::ModelTest;
 
 constexpr const char* SEARCH_QUERY = "26347858941511777";
 constexpr const char* PROFILE_QUERY = "25980296051578533";

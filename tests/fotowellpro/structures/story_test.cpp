@@ -8,7 +8,9 @@
 #include "fotowellpro/structures/structure_files.hpp"
 #include "model_fixture.hpp"
 
-namespace fotowellpro::testing {
+namespace fotowell::testing {
+
+using namespace ::fotowellpro;
 namespace {
 
 // One owner (id 12) with picture items whose ids are given, in the node's order.
@@ -168,4 +170,4 @@ TEST_F(StoryTest, StoryItemByMediaIdFailsOnANullRecord) {
 }
 
 }  // namespace
-}  // namespace fotowellpro::testing
+}  // namespace fotowell::testing

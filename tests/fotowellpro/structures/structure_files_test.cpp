@@ -17,7 +17,7 @@ namespace fotowellpro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TestContext;
+using fotowell::testing::TestContext;
 
 std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 steps shared by the JSON reader and writers.
-namespace fotowellpro::json_utf8 {
+// Strict UTF-8 decoding and encoding, shared by the JSON reader and writers,
+// the session files and the caption files.
+namespace fotowellpro::utf8 {
 
 // Surrogate code points in their three-byte form are how the reader keeps
 // escaped lone surrogates; only the writer accepts them back.
@@ -20,4 +21,11 @@ std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& code,
 // Appends code (at most U+10FFFF; surrogates take the three-byte form).
 void append(std::string& out, std::uint32_t code);
 
-}  // namespace fotowellpro::json_utf8
+}  // namespace fotowellpro::utf8
+
+namespace fotowellpro {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace fotowellpro

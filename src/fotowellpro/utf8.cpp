@@ -1,6 +1,6 @@
-#include "fotowellpro/json_utf8.hpp"
+#include "fotowellpro/utf8.hpp"
 
-namespace fotowellpro::json_utf8 {
+namespace fotowellpro::utf8 {
 
 std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& code,
                    Surrogates surrogates) {
@@ -46,4 +46,23 @@ void append(std::string& out, std::uint32_t code) {
     }
 }
 
-}  // namespace fotowellpro::json_utf8
+}  // namespace fotowellpro::utf8
+
+namespace fotowellpro {
+
+bool is_valid_utf8(std::string_view text) {
+    std::uint32_t code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8::decode(text, i, code, utf8::Surrogates::refuse);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace fotowellpro
