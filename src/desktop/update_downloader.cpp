@@ -113,7 +113,7 @@ void CurlUpdateDownloader::download(const std::string& url, const std::filesyste
     // Redirects are followed by hand so that each hop goes through the host map.
     for (int hop = 0;; ++hop) {
         file.rewind();
-        std::string address = map_url(current);
+        std::string address = host_map_.map(current);
         CURL* h = curl.get();
         curl_easy_reset(h);
         curl_easy_setopt(h, CURLOPT_URL, address.c_str());

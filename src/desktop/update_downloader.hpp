@@ -3,6 +3,9 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+
+#include "fotowellpro/client/host_map.hpp"
 
 namespace fotowell::desktop {
 
@@ -15,11 +18,16 @@ class UpdateDownloader {
     virtual void download(const std::string& url, const std::filesystem::path& target) = 0;
 };
 
-// libcurl. Requests for mapped hosts (FOTOWELL_HOST_MAP) go to their fakes,
-// also after a redirect.
+// libcurl. Requests for hosts in the host map go to their stand-ins, also
+// after a redirect.
 class CurlUpdateDownloader : public UpdateDownloader {
   public:
+    explicit CurlUpdateDownloader(fotowellpro::HostMap host_map = {})
+        : host_map_(std::move(host_map)) {}
     void download(const std::string& url, const std::filesystem::path& target) override;
+
+  private:
+    fotowellpro::HostMap host_map_;
 };
 
 }  // namespace fotowell::desktop

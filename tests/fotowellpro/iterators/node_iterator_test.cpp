@@ -15,9 +15,9 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using testing::connection_page;
 using testing::extract_media;
 using testing::graphql_answer;
@@ -28,8 +28,8 @@ using testing::wrap_node;
 class NodeIteratorTest : public ::testing::Test {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{testing::quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{testing::quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
 
     NodeIterator<TestItem> by_hash(Json variables, std::optional<Json> first_data = std::nullopt,

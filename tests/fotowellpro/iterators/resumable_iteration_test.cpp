@@ -20,9 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using testing::connection_page;
 using testing::extract_media;
 using testing::graphql_answer;
@@ -41,8 +41,8 @@ struct Interrupt {};
 class ResumableIterationTest : public fotowell::testing::Sandbox {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{testing::quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{testing::quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
 
     void SetUp() override {
