@@ -25,9 +25,9 @@
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using fotowellpro::Json;
 
 class NoWaitRateController : public fotowellpro::RateController {
@@ -88,11 +88,12 @@ void serve_connection(FakeService& service, long total, std::atomic<long>& pages
 
 int walk(long total) {
     FakeService service;
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
     std::atomic<long> pages{0};
     serve_connection(service, total, pages);
     fotowellpro::ContextOptions options;
     options.sleep = false;
+    options.transport = hosts.transport();
     options.rate_controller = [](fotowellpro::FotowellProContext& context) {
         return std::make_unique<NoWaitRateController>(context);
     };
@@ -125,7 +126,6 @@ int walk(long total) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("FOTOWELL_DISABLE_PAUSE", "1", 1);
     std::vector<long> totals;
     for (int i = 1; i < argc; ++i)
         totals.push_back(std::strtol(argv[i], nullptr, 10));

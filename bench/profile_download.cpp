@@ -217,8 +217,7 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
     const std::string host_map = std::string(fotowellpro::WEB_HOST) + "=" + origin + ";" +
                                  fotowellpro::MOBILE_API_HOST + "=" + origin + ";" + kMediaHost +
                                  "=" + origin;
-    ::setenv("FOTOWELL_HOST_MAP", host_map.c_str(), 1);
-    ::setenv("FOTOWELL_DISABLE_PAUSE", "1", 1);
+    const auto transport = fotowellpro::make_curl_transport(fotowellpro::HostMap::parse(host_map));
 
     const fs::path engine_dir = work / ("engine-" + std::to_string(count));
     const fs::path curl_dir = work / ("curl-" + std::to_string(count));
@@ -232,6 +231,7 @@ int run_child(std::size_t count, const fs::path& work, const std::string& mode) 
         fotowellpro::FotowellProSettings settings;
         settings.sleep = false;
         settings.quiet = true;
+        settings.transport = transport;
         settings.save_metadata = mode != "job";
         settings.compress_json = mode == "xz";
         settings.dirname_pattern = (engine_dir / "{target}").string();

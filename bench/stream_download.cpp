@@ -46,10 +46,12 @@ double time_curl(const std::string& url, const fs::path& out) {
     return seconds_since(start);
 }
 
-double time_client(const std::string& url, const fs::path& out) {
+double time_client(const std::string& url, const fs::path& out,
+                   std::shared_ptr<fotowellpro::HttpTransport> transport) {
     fotowellpro::ContextOptions options;
     options.quiet = true;
     options.sleep = false;
+    options.transport = std::move(transport);
     fotowellpro::FotowellProContext context(options);
     auto start = std::chrono::steady_clock::now();
     context.get_and_write_raw(url, out.string());
@@ -90,7 +92,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-    setenv("FOTOWELL_HOST_MAP", (std::string(kMediaHost) + "=" + origin).c_str(), 1);
+    const auto transport = fotowellpro::make_curl_transport(
+        fotowellpro::HostMap::parse(std::string(kMediaHost) + "=" + origin));
     const fs::path curl_out = work / "curl.bin";
     const fs::path client_out = work / "client.bin";
 
@@ -102,8 +105,8 @@ int main(int argc, char** argv) {
         expect_size(curl_out, size);
         fs::remove(curl_out);
         client_best =
-            std::min(client_best,
-                     time_client(std::string("https://") + kMediaHost + "/video.mp4", client_out));
+            std::min(client_best, time_client(std::string("https://") + kMediaHost + "/video.mp4",
+                                              client_out, transport));
         expect_size(client_out, size);
         fs::remove(client_out);
     }

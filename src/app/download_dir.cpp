@@ -1,7 +1,5 @@
 #include "app/download_dir.hpp"
 
-#include "fotowellpro/paths.hpp"
-
 namespace fs = std::filesystem;
 
 namespace fotowell::app {
@@ -13,11 +11,5 @@ fs::path get_default_download_dir(const fs::path& home) {
         return documents / "Fotowell";
     return home / "Fotowell";
 }
-
-fs::path get_default_download_dir() {
-    return get_default_download_dir(fotowellpro::home_dir());
-}
-
-const fs::path DEFAULT_DOWNLOAD_DIR = get_default_download_dir();
 
 }  // namespace fotowell::app

@@ -54,12 +54,10 @@ std::string directory_pattern(const DownloadRequest& request, const fs::path& de
 }
 
 FotowellProSettings engine_settings(const DownloadRequest& request, const std::string& pattern,
-                                    const EngineOverrides& overrides) {
-    FotowellProSettings settings;
+                                    FotowellProSettings settings) {
     apply_engine_options(request, settings);
     settings.dirname_pattern = pattern;
     settings.resume_prefix = "iterator";
-    apply_engine_overrides(overrides, settings);
     return settings;
 }
 
@@ -70,7 +68,8 @@ void route_output_to_log(FotowellPro& engine, JobStatus& job) {
         [&job](const std::string& message, bool) { job.add_log("ERROR: " + message + "\n"); });
 }
 
-void load_session(FotowellPro& engine, JobStatus& job, const std::string& username) {
+void load_session(FotowellPro& engine, JobStatus& job, const std::string& username,
+                  const fs::path& config_dir) {
     if (username.empty()) {
         job.add_log("No username provided. Running anonymously.\n");
         return;
@@ -81,7 +80,7 @@ void load_session(FotowellPro& engine, JobStatus& job, const std::string& userna
         // system as a path.
         if (!names_session_file(username))
             throw SessionFileNotFoundError(username);
-        engine.load_session_from_file(username);
+        engine.load_session_from_file(username, find_session_file(config_dir, username));
     } catch (const SessionFileNotFoundError&) {
         job.add_log("Session file for '" + username + "' not found. Running anonymously.\n");
         return;
@@ -146,7 +145,8 @@ void download_profile_posts(FotowellPro& engine, JobStatus& job, const Profile& 
 
 using PartFailures = std::vector<std::pair<std::string, std::string>>;
 
-PartFailures download_profile(FotowellPro& engine, JobStatus& job, const std::string& value) {
+PartFailures download_profile(FotowellPro& engine, JobStatus& job, const std::string& value,
+                              const fs::path& config_dir) {
     job.add_log("Resolving profile: " + value + "...\n");
     const Profile profile = Profile::from_username(engine.context(), value);
     const std::int64_t mediacount = profile.mediacount();
@@ -160,7 +160,7 @@ PartFailures download_profile(FotowellPro& engine, JobStatus& job, const std::st
     }
     std::optional<LatestStamps> stamps;
     if (job.request().only_new)
-        stamps.emplace(get_default_stamps_filename());
+        stamps.emplace(get_default_stamps_filename(config_dir));
     LatestStamps* latest_stamps = stamps ? &*stamps : nullptr;
 
     // A resumed job goes on with the part it stopped in.
@@ -196,26 +196,26 @@ void download_hashtag(FotowellPro& engine, JobStatus& job, const std::string& va
     download_posts(engine, job, posts, "#" + hashtag.name(), std::nullopt, total);
 }
 
-void run_steps(JobStatus& job, const fs::path& default_download_dir,
-               const EngineOverrides& overrides) {
+void run_steps(JobStatus& job, const RuntimeOptions& runtime,
+               const FotowellProSettings& base_settings) {
     const DownloadRequest& request = job.request();
     const TargetClassification target = classify_target(request.target);
     // The endpoint refuses these before a job exists; a stored request must not
     // slip through as a profile with an empty name.
     if (target.kind == TargetKind::unsupported)
         throw std::runtime_error(UNSUPPORTED_MESSAGE);
-    const std::string pattern = directory_pattern(request, default_download_dir);
+    const std::string pattern = directory_pattern(request, runtime.download_dir);
 
-    FotowellPro engine(engine_settings(request, pattern, overrides));
+    FotowellPro engine(engine_settings(request, pattern, base_settings));
     FotowellProScope close_at_end(engine);
     route_output_to_log(engine, job);
-    load_session(engine, job, request.username.value_or(""));
+    load_session(engine, job, request.username.value_or(""), runtime.config_dir);
 
     PartFailures failures;
     if (target.kind == TargetKind::hashtag)
         download_hashtag(engine, job, target.value);
     else
-        failures = download_profile(engine, job, target.value);
+        failures = download_profile(engine, job, target.value, runtime.config_dir);
 
     // A cancel that came in after the last post check keeps its status.
     if (!job.complete_unless_cancelled())
@@ -232,12 +232,12 @@ void run_steps(JobStatus& job, const fs::path& default_download_dir,
 
 }  // namespace
 
-void run_download_job(JobStatus& job, const fs::path& default_download_dir,
-                      const EngineOverrides& overrides) {
+void run_download_job(JobStatus& job, const RuntimeOptions& runtime,
+                      const FotowellProSettings& base_settings) {
     job.set_status(JobState::running);
     job.add_log("Initializing download engine for job " + job.job_id() + "...\n");
     try {
-        run_steps(job, default_download_dir, overrides);
+        run_steps(job, runtime, base_settings);
     } catch (const AbortDownloadException& error) {
         job.set_status(JobState::cancelled);
         job.add_log(std::string("\nDownload cancelled: ") + error.what() + "\n");
@@ -252,11 +252,11 @@ void run_download_job(JobStatus& job, const fs::path& default_download_dir,
     }
 }
 
-DownloadJobRunner::DownloadJobRunner(fs::path default_download_dir, EngineOverrides overrides)
-    : default_download_dir_(std::move(default_download_dir)), overrides_(overrides) {}
+DownloadJobRunner::DownloadJobRunner(RuntimeOptions runtime, FotowellProSettings base_settings)
+    : runtime_(std::move(runtime)), base_settings_(std::move(base_settings)) {}
 
 void DownloadJobRunner::run(std::shared_ptr<JobStatus> job) {
-    run_download_job(*job, default_download_dir_, overrides_);
+    run_download_job(*job, runtime_, base_settings_);
 }
 
 }  // namespace fotowell::app

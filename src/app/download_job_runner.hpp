@@ -4,8 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/engine_overrides.hpp"
 #include "app/job_runner.hpp"
+#include "app/runtime_options.hpp"
+#include "fotowellpro/engine/engine_settings.hpp"
 
 namespace fotowell::app {
 
@@ -14,21 +15,22 @@ namespace fotowell::app {
 // and walks its posts so that an interrupted run continues where it stopped.
 class DownloadJobRunner : public JobRunner {
   public:
-    // default_download_dir is used when the request names no folder.
-    explicit DownloadJobRunner(std::filesystem::path default_download_dir,
-                               EngineOverrides overrides = {});
+    // runtime names the default download folder and the configuration
+    // folder; each job's engine starts from base_settings (see
+    // engine_settings_for).
+    DownloadJobRunner(RuntimeOptions runtime, fotowellpro::FotowellProSettings base_settings);
 
     void run(std::shared_ptr<JobStatus> job) override;
 
   private:
-    std::filesystem::path default_download_dir_;
-    EngineOverrides overrides_;
+    RuntimeOptions runtime_;
+    fotowellpro::FotowellProSettings base_settings_;
 };
 
 // Runs the job's request to its end. Never throws: every error ends in a job
 // status.
-void run_download_job(JobStatus& job, const std::filesystem::path& default_download_dir,
-                      const EngineOverrides& overrides = {});
+void run_download_job(JobStatus& job, const RuntimeOptions& runtime,
+                      const fotowellpro::FotowellProSettings& base_settings);
 
 // The message a download folder that climbs out with ".." fails with.
 extern const std::string PARENT_FOLDER_MESSAGE;

@@ -1,6 +1,5 @@
 #include "app/engine_overrides.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -8,17 +7,6 @@
 
 namespace fotowell::app {
 namespace {
-
-std::optional<double> positive_number(const char* variable) {
-    const char* text = std::getenv(variable);
-    if (!text || !*text)
-        return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    if (*end != '\0' || !(value > 0))
-        return std::nullopt;
-    return value;
-}
 
 // The system's clock and sleep, with time passing `speed` times faster.
 class FastRateClock : public fotowellpro::RateClock {
@@ -38,13 +26,6 @@ class FastRateClock : public fotowellpro::RateClock {
 };
 
 }  // namespace
-
-EngineOverrides engine_overrides_from_environment() {
-    EngineOverrides overrides;
-    overrides.request_timeout = positive_number("FOTOWELL_REQUEST_TIMEOUT");
-    overrides.rate_clock_speed = positive_number("FOTOWELL_RATE_CLOCK_SPEED").value_or(1.0);
-    return overrides;
-}
 
 void apply_engine_overrides(const EngineOverrides& overrides,
                             fotowellpro::FotowellProSettings& settings) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Engine settings that the environment of the service program may change.
+// Engine settings that the environment of the service program may change
+// (RuntimeOptions reads them; values that are not positive numbers are ignored).
 // Tests of a failing network cannot wait out the five-minute request time-out
 // or the eleven-minute hold after a 429, so they shorten both.
 
@@ -19,10 +20,6 @@ struct EngineOverrides {
     // rate controller's clock runs, so its waits shrink by that factor.
     double rate_clock_speed = 1.0;
 };
-
-// The overrides the environment sets; values that are not positive numbers
-// are ignored.
-EngineOverrides engine_overrides_from_environment();
 
 void apply_engine_overrides(const EngineOverrides& overrides,
                             fotowellpro::FotowellProSettings& settings);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/app_info_controller.hpp"
-#include "app/download_dir.hpp"
 #include "app/download_job_runner.hpp"
 #include "app/file_manager.hpp"
 #include "app/files_controller.hpp"
@@ -30,6 +29,7 @@
 #include "app/settings_store.hpp"
 #include "app/static_files.hpp"
 #include "app/ui_files.hpp"
+#include "fotowellpro/client/http_transport.hpp"
 
 namespace fotowell::app {
 
@@ -51,21 +51,24 @@ struct LocalService::Impl {
     explicit Impl(Options opts)
         : options(std::move(opts)),
           ui(or_default_path(options.static_dir, default_static_dir())),
-          download_dir(or_default_path(options.download_dir, DEFAULT_DOWNLOAD_DIR)),
+          download_dir(options.runtime.download_dir),
+          transport(fotowellpro::make_curl_transport(options.runtime.host_map)),
           runner(or_default(options.runner,
                             [this] {
                                 return std::make_shared<DownloadJobRunner>(
-                                    download_dir, options.engine_overrides);
+                                    options.runtime,
+                                    engine_settings_for(options.runtime, transport));
                             })),
           file_manager(or_default(options.file_manager,
                                   [] { return std::make_shared<SystemFileManager>(); })),
-          settings_store(or_default_path(options.settings_file, get_fotowell_config_path())),
+          settings_store(or_default_path(options.settings_file, options.runtime.settings_file)),
           scheduler(runner),
           jobs_controller(jobs, scheduler, download_dir),
           settings_controller(settings_store),
           files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
           session_controller(
-              [this](const Json& updates) { settings_store.save_fotowell_config(updates); }),
+              [this](const Json& updates) { settings_store.save_fotowell_config(updates); },
+              options.runtime.config_dir, engine_settings_for(options.runtime, transport)),
           config_pending(std::make_shared<std::atomic<bool>>(options.startup_refresh)),
           app_info_controller(runtime_config(), config_pending),
           library_controller(download_dir),
@@ -79,6 +82,8 @@ struct LocalService::Impl {
     Options options;
     UiFiles ui;
     std::filesystem::path download_dir;
+    // One for the whole service, so connections are reused across jobs.
+    std::shared_ptr<fotowellpro::HttpTransport> transport;
     std::shared_ptr<JobRunner> runner;
     std::shared_ptr<FileManager> file_manager;
     SettingsStore settings_store;
@@ -153,14 +158,17 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     // through the runtime configuration.
     install_doc_id_override(runtime_config());
     if (s.options.startup_refresh) {
-        add_startup_task([] { migrate_old_sessions(); });
-        add_startup_task([pending = s.config_pending] {
+        add_startup_task([from = s.options.runtime.old_sessions_dir,
+                          to = s.options.runtime.config_dir] { migrate_old_sessions(from, to); });
+        add_startup_task([pending = s.config_pending, url = s.options.runtime.remote_config_url,
+                          transport = s.transport] {
             // The page asks again until this is false, so it must end false.
             struct Done {
                 std::atomic<bool>& flag;
                 ~Done() { flag = false; }
             } done{*pending};
-            fetch_remote_config();
+            fetch_remote_config(runtime_config(), url, REMOTE_CONFIG_TIMEOUT_SECONDS, std::cout,
+                                transport);
         });
     }
 }

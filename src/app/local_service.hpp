@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "app/engine_overrides.hpp"
 #include "app/folder_picker.hpp"
+#include "app/runtime_options.hpp"
 
 namespace fotowell::app {
 
@@ -21,12 +21,14 @@ class LocalService {
     struct Options {
         bool request_log = true;           // per-request log lines (standalone start)
         std::filesystem::path static_dir;  // empty: default_static_dir()
+        // What the program's main read from its environment: the folders,
+        // the host map of every request, the pause, the configuration address
+        // and the engine overrides.
+        RuntimeOptions runtime;
         // Seams; empty or null means the real thing.
-        std::filesystem::path download_dir;         // empty: DEFAULT_DOWNLOAD_DIR
-        std::filesystem::path settings_file;        // empty: get_fotowell_config_path()
+        std::filesystem::path settings_file;        // empty: runtime.settings_file
         std::filesystem::path jobs_file;            // empty: beside the settings file
         std::shared_ptr<JobRunner> runner;          // null: the download runner
-        EngineOverrides engine_overrides;           // for the download runner
         std::shared_ptr<FileManager> file_manager;  // null: the system's file manager
         // The session-file migration and the configuration fetch when serving
         // begins; off for tests that start many services.

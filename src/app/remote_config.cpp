@@ -1,6 +1,5 @@
 #include "app/remote_config.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "app/app_info.hpp"
@@ -11,12 +10,6 @@
 namespace fotowell::app {
 
 namespace {
-
-std::string remote_config_url_from_environment() {
-    if (const char* url = std::getenv("FOTOWELL_REMOTE_CONFIG_URL"))
-        return url;
-    return std::string(fotowellpro::PRODUCT_SITE_URL) + "/desktop/config.json";
-}
 
 // A document this large is not a configuration; reading on would only hold memory.
 constexpr std::size_t MAX_DOCUMENT_BYTES = 1 << 20;
@@ -63,8 +56,9 @@ std::string text_form(const Json& value, const std::string& where) {
     }
 }
 
-std::string download_document(const std::string& url, double timeout_seconds) {
-    fotowellpro::HttpSession session;
+std::string download_document(const std::string& url, double timeout_seconds,
+                              std::shared_ptr<fotowellpro::HttpTransport> transport) {
+    fotowellpro::HttpSession session(std::move(transport));
     session.timeout = timeout_seconds;
     session.headers.set("User-Agent", std::string("FotowellDesktop/") + APP_VERSION);
     fotowellpro::HttpResponse response = session.get(url, {}, true, true);
@@ -84,7 +78,6 @@ std::string download_document(const std::string& url, double timeout_seconds) {
 
 }  // namespace
 
-const std::string REMOTE_CONFIG_URL = remote_config_url_from_environment();
 const std::string UPDATE_DOWNLOAD_URL = fotowellpro::PRODUCT_SITE_URL;
 
 RuntimeConfigValues builtin_runtime_config() {
@@ -180,19 +173,15 @@ void install_doc_id_override(const RuntimeConfig& config) {
 }
 
 void fetch_remote_config(RuntimeConfig& config, const std::string& url, double timeout_seconds,
-                         std::ostream& out) {
+                         std::ostream& out, std::shared_ptr<fotowellpro::HttpTransport> transport) {
     try {
-        const std::string body = download_document(url, timeout_seconds);
+        const std::string body = download_document(url, timeout_seconds, std::move(transport));
         config.update([&body, &out](const RuntimeConfigValues& current) {
             return apply_config_document(current, body, out);
         });
     } catch (const std::exception& error) {
         out << "Remote config fetch failed (using offline defaults): " << error.what() << std::endl;
     }
-}
-
-void fetch_remote_config() {
-    fetch_remote_config(runtime_config(), REMOTE_CONFIG_URL);
 }
 
 }  // namespace fotowell::app

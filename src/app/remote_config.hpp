@@ -11,13 +11,14 @@
 
 #include "fotowellpro/json.hpp"
 
+namespace fotowellpro {
+class HttpTransport;
+}
+
 namespace fotowell::app {
 
 using Json = nlohmann::ordered_json;
 
-// Where the configuration document lives: FOTOWELL_REMOTE_CONFIG_URL when set
-// (even empty), else the product site's "/desktop/config.json". Read once at load.
-extern const std::string REMOTE_CONFIG_URL;
 // The page for a manual update.
 extern const std::string UPDATE_DOWNLOAD_URL;
 
@@ -75,12 +76,13 @@ void install_doc_id_override(const RuntimeConfig& config);
 
 inline constexpr double REMOTE_CONFIG_TIMEOUT_SECONDS = 6.0;
 
-// Fetches the document at `url` and applies it to `config`. Best effort: any
-// failure prints one line to `out` and leaves `config` as it was.
+// Fetches the document at `url` (the program's RuntimeOptions name it) over
+// `transport` (null: the process's default one) and applies it to `config`.
+// Best effort: any failure prints one line to `out` and leaves `config` as it
+// was.
 void fetch_remote_config(RuntimeConfig& config, const std::string& url,
                          double timeout_seconds = REMOTE_CONFIG_TIMEOUT_SECONDS,
-                         std::ostream& out = std::cout);
-// The start-up fetch: REMOTE_CONFIG_URL into runtime_config().
-void fetch_remote_config();
+                         std::ostream& out = std::cout,
+                         std::shared_ptr<fotowellpro::HttpTransport> transport = nullptr);
 
 }  // namespace fotowell::app

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     const int port = port_text && *port_text ? std::atoi(port_text) : 8000;
     try {
         fotowell::app::LocalService::Options options;
-        options.engine_overrides = fotowell::app::engine_overrides_from_environment();
+        options.runtime = fotowell::app::RuntimeOptions::from_environment();
         fotowell::app::LocalService service(options);
         if (service.bind("127.0.0.1", port) < 0) {
             std::cerr << "Cannot listen on 127.0.0.1:" << port << std::endl;

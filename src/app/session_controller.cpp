@@ -53,12 +53,12 @@ std::string account_key(std::string_view name) {
 }
 
 // The account's session files in the configuration folder, under any spelling.
-std::vector<fs::path> session_files_of(const std::string& username) {
+std::vector<fs::path> session_files_of(const fs::path& config_dir, const std::string& username) {
     std::vector<fs::path> files;
     const std::string key = account_key(username);
     const std::string prefix = "session-";
     std::error_code missing;
-    for (const auto& entry : fs::directory_iterator(fotowellpro::_get_config_dir(), missing)) {
+    for (const auto& entry : fs::directory_iterator(config_dir, missing)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind(prefix, 0) == 0 && account_key(name.substr(prefix.size())) == key &&
             entry.is_regular_file())
@@ -145,7 +145,7 @@ Json SessionController::authenticate(const AuthRequest& request) const {
     if (!fits_in_cookie_header(session_id))
         throw ApiError(400, REJECTED_SESSION);
     try {
-        fotowellpro::FotowellPro engine;
+        fotowellpro::FotowellPro engine(base_settings_);
         fotowellpro::FotowellProContext& context = engine.context();
         const CookieMapping cookies = get_session_cookies_from_id(session_id);
         CookieMapping all = completed_cookies(context, cookies, prepare_timeout);
@@ -163,9 +163,9 @@ Json SessionController::authenticate(const AuthRequest& request) const {
         // name, so that is the file's name, whatever was typed; a file of the
         // same account under another spelling would shadow it, so it goes.
         context.username = *verified;
-        engine.save_session_to_file();
-        const fs::path stored = fotowellpro::get_default_session_filename(*verified);
-        for (const fs::path& other : session_files_of(*verified)) {
+        const fs::path stored = fotowellpro::session_filename(config_dir_, *verified);
+        engine.save_session_to_file(stored);
+        for (const fs::path& other : session_files_of(config_dir_, *verified)) {
             std::error_code ignored;
             if (other != stored)
                 fs::remove(other, ignored);
@@ -186,8 +186,9 @@ Json SessionController::session_status(const std::string& username) const {
     if (!names_session_file(username))
         return no_file;
     try {
-        fotowellpro::FotowellPro engine;
-        engine.load_session_from_file(username);
+        fotowellpro::FotowellPro engine(base_settings_);
+        engine.load_session_from_file(username,
+                                      fotowellpro::find_session_file(config_dir_, username));
         if (std::optional<std::string> name = engine.test_login())
             return Json{{"authenticated", true}, {"username", *name}};
         return Json{{"authenticated", false},
@@ -206,7 +207,7 @@ Json SessionController::disconnect(const DisconnectRequest& request) const {
     std::string message = "Session removed from this device.";
     try {
         if (names_session_file(name))
-            for (const fs::path& file : session_files_of(name))
+            for (const fs::path& file : session_files_of(config_dir_, name))
                 fs::remove(file);
     } catch (const std::exception& failure) {
         message = std::string("Could not remove session file: ") + failure.what();

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "app/http_json.hpp"
+#include "fotowellpro/engine/engine_settings.hpp"
 #include "fotowellpro/session_file_codec.hpp"
 
 namespace fotowell::app {
@@ -45,8 +47,13 @@ class SessionController {
     // Merges keys into the UI's settings; never throws.
     using SettingsMerge = std::function<void(const Json& updates)>;
 
-    explicit SessionController(SettingsMerge merge_settings)
-        : merge_settings_(std::move(merge_settings)) {}
+    // Session files live in config_dir; each request's engine starts from
+    // base_settings (see engine_settings_for).
+    SessionController(SettingsMerge merge_settings, std::filesystem::path config_dir,
+                      fotowellpro::FotowellProSettings base_settings)
+        : merge_settings_(std::move(merge_settings)),
+          config_dir_(std::move(config_dir)),
+          base_settings_(std::move(base_settings)) {}
 
     // Completes the cookie set, checks it with the service and stores it.
     // Throws ApiError 400 when the service does not accept the session and
@@ -63,6 +70,8 @@ class SessionController {
 
   private:
     SettingsMerge merge_settings_;
+    std::filesystem::path config_dir_;
+    fotowellpro::FotowellProSettings base_settings_;
 };
 
 }  // namespace fotowell::app

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
-#include "fotowellpro/engine/config_dir.hpp"
 #include "fotowellpro/paths.hpp"
 
 namespace fs = std::filesystem;
@@ -120,6 +120,8 @@ void migrate_old_sessions(const std::optional<fs::path>& old_dir, const fs::path
     try {
         if (!old_dir || !fs::is_directory(*old_dir) || old_dir->string() == new_dir.string())
             return;
+        if (new_dir.empty())
+            throw std::runtime_error("the configuration folder is unknown");
         if (!fs::exists(new_dir))
             create_private_directories(new_dir);
         for (const fs::directory_entry& entry : fs::directory_iterator(*old_dir)) {
@@ -135,19 +137,6 @@ void migrate_old_sessions(const std::optional<fs::path>& old_dir, const fs::path
     } catch (const std::exception& failure) {
         out << "Session migration failed: " << failure.what() << std::endl;
     }
-}
-
-void migrate_old_sessions() {
-    std::optional<fs::path> old_dir;
-    fs::path new_dir;
-    try {
-        old_dir = old_sessions_dir();
-        new_dir = fotowellpro::_get_config_dir();
-    } catch (const std::exception& failure) {
-        std::cout << "Session migration failed: " << failure.what() << std::endl;
-        return;
-    }
-    migrate_old_sessions(old_dir, new_dir);
 }
 
 }  // namespace fotowell::app

@@ -17,7 +17,5 @@ std::optional<std::filesystem::path> old_sessions_dir();
 // "Session migration failed: <error>" and ends the migration.
 void migrate_old_sessions(const std::optional<std::filesystem::path>& old_dir,
                           const std::filesystem::path& new_dir, std::ostream& out = std::cout);
-// The start-up task: old_sessions_dir() into the configuration directory.
-void migrate_old_sessions();
 
 }  // namespace fotowell::app

@@ -50,6 +50,10 @@ struct CommandOptions {
     // What to write, and --quiet; handed to the engine as they are.
     fotowellpro::FotowellProSettings engine;
 
+    // Not an option: the configuration folder (default session and stamps
+    // files), which main takes from the environment.
+    std::filesystem::path config_dir;
+
     bool help = false;
     bool version = false;
 };

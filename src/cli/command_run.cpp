@@ -134,9 +134,9 @@ int run_command(const CommandOptions& options, std::istream& input) {
     try {
         std::unique_ptr<LatestStamps> stamps;
         if (options.latest_stamps)
-            stamps = std::make_unique<LatestStamps>(options.latest_stamps->empty()
-                                                        ? get_default_stamps_filename()
-                                                        : *options.latest_stamps);
+            stamps = std::make_unique<LatestStamps>(
+                options.latest_stamps->empty() ? get_default_stamps_filename(options.config_dir)
+                                               : *options.latest_stamps);
         return run_targets({options, *engine, filters, stamps.get()}, targets);
     } catch (const UserInterruptException& interrupt) {
         std::cerr << "\n" << interrupt.what() << "\n";

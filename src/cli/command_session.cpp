@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fotowellpro/client/login.hpp"
+#include "fotowellpro/engine/config_dir.hpp"
 #include "fotowellpro/engine/session_files.hpp"
 #include "fotowellpro/exceptions.hpp"
 
@@ -46,7 +47,9 @@ void establish_session(FotowellPro& engine, const CommandOptions& options, std::
     const std::string& username = *options.login;
     try {
         try {
-            engine.load_session_from_file(username, options.sessionfile);
+            engine.load_session_from_file(
+                username, options.sessionfile ? *options.sessionfile
+                                              : find_session_file(options.config_dir, username));
             return;
         } catch (const SessionFileNotFoundError&) {
             engine.context().log("No stored session of " + username + ": logging in.");
@@ -55,7 +58,9 @@ void establish_session(FotowellPro& engine, const CommandOptions& options, std::
             log_in_from_input(engine, username, input);
         else
             engine.interactive_login(username);
-        engine.save_session_to_file(options.sessionfile);
+        engine.save_session_to_file(options.sessionfile
+                                        ? *options.sessionfile
+                                        : session_filename(options.config_dir, username));
     } catch (const LoginFailed&) {
         throw;
     } catch (const std::exception& failure) {

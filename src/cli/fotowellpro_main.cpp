@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/app_info.hpp"
+#include "app/runtime_options.hpp"
 #include "cli/command_options.hpp"
 #include "cli/command_run.hpp"
 #include "cli/exit_status.hpp"
+#include "fotowellpro/client/http_transport.hpp"
 
 int main(int argc, char** argv) {
     using namespace fotowell::cli;
@@ -30,5 +32,12 @@ int main(int argc, char** argv) {
         std::cout << "fotowellpro " << fotowell::app::APP_VERSION << "\n";
         return EXIT_DONE;
     }
+    // Of the environment's settings the command line takes the host map, the
+    // pause and the configuration folder.
+    const auto runtime = fotowell::app::RuntimeOptions::from_environment();
+    options.config_dir = runtime.config_dir;
+    options.engine.transport = fotowellpro::make_curl_transport(runtime.host_map);
+    if (runtime.pause_disabled)
+        options.engine.sleep = false;
     return run_command(options, std::cin);
 }

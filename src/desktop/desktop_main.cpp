@@ -31,15 +31,19 @@ int main(int argc, char** argv) {
     // A peer that hangs up mid-answer is an error on that socket, not our end.
     std::signal(SIGPIPE, SIG_IGN);
 
+    fotowell::app::LocalService::Options service_options;
+    service_options.runtime = fotowell::app::RuntimeOptions::from_environment();
+    const fotowellpro::HostMap& host_map = service_options.runtime.host_map;
+
     GtkWebToolkit toolkit;
     SystemClock clock;
-    CurlUpdateDownloader downloader;
+    CurlUpdateDownloader downloader(host_map);
     UpdateStager updates(downloader, [&toolkit] { close_all_windows(toolkit); });
     DesktopApi api(
-        open_in_browser, [&] { return run_login_window(toolkit, clock); }, updates);
+        open_in_browser, [&] { return run_login_window(toolkit, clock, {}, host_map); }, updates);
     SystemProcessLauncher launcher;
     InstallerHandoff handoff(launcher, HandoffPlatform::current());
-    auto* service = new ServiceHost();  // lives as long as the process
+    auto* service = new ServiceHost(service_options);  // lives as long as the process
 
     int status = run_shell({
         .toolkit = toolkit,

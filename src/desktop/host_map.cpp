@@ -8,10 +8,6 @@ std::string map_url(const std::string& url, const std::string& host_map) {
     return fotowellpro::HostMap::parse(host_map).map(url);
 }
 
-std::string map_url(const std::string& url) {
-    return fotowellpro::HostMap::from_environment().map(url);
-}
-
 std::string origin_of(const std::string& url) {
     auto scheme_end = url.find("//");
     if (scheme_end == std::string::npos)

@@ -1,5 +1,5 @@
 #pragma once
-// FOTOWELL_HOST_MAP ("host=origin;host=origin") sends requests meant for
+// A host map ("host=origin;host=origin", as in FOTOWELL_HOST_MAP) sends requests meant for
 // https://host/... to origin/... instead, path and query kept. Tests use it to
 // put fakes in place of the outside hosts.
 
@@ -9,9 +9,6 @@ namespace fotowell::desktop {
 
 // The address that a request for url really goes to under the given map.
 std::string map_url(const std::string& url, const std::string& host_map);
-
-// The same under the map in the environment (none: url unchanged).
-std::string map_url(const std::string& url);
 
 // "scheme://host[:port]" of an absolute address; the address itself when it
 // has no "//".

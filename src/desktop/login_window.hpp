@@ -9,6 +9,7 @@
 
 #include "desktop/clock.hpp"
 #include "desktop/window_toolkit.hpp"
+#include "fotowellpro/client/host_map.hpp"
 
 namespace fotowell::desktop {
 
@@ -18,7 +19,7 @@ struct LoginPolling {
 };
 
 // "https://" + WEB_HOST + "/accounts/login/", through the host map.
-std::string login_page_url();
+std::string login_page_url(const fotowellpro::HostMap& host_map);
 
 // The first non-empty "sessionid" among the entries, in order; both entry
 // forms are searched and the cookie's domain is not looked at.
@@ -27,7 +28,7 @@ std::optional<std::string> _find_sessionid(const std::optional<std::vector<Cooki
 // Opens the login window, polls it and closes it; answers the session id or
 // "" when the window was closed or the rounds ran out. Throws only when the
 // window cannot be opened.
-std::string run_login_window(WindowToolkit& toolkit, Clock& clock,
-                             const LoginPolling& polling = {});
+std::string run_login_window(WindowToolkit& toolkit, Clock& clock, const LoginPolling& polling = {},
+                             const fotowellpro::HostMap& host_map = {});
 
 }  // namespace fotowell::desktop

@@ -1,6 +1,5 @@
 #include "desktop/update_downloader.hpp"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
@@ -11,22 +10,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
-#include "desktop/host_map.hpp"
+#include "fotowellpro/client/http_session.hpp"
 
 namespace fotowell::desktop {
 
 namespace {
-
-constexpr int MAX_REDIRECTS = 10;
-
-struct CurlEasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
 
 int close_fd(int fd) {
 #ifdef _WIN32
@@ -61,14 +54,6 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    void rewind() {
-#ifdef _WIN32
-        if (::_chsize_s(fd_, 0) != 0 || ::_lseek(fd_, 0, SEEK_SET) < 0)
-#else
-        if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) < 0)
-#endif
-            throw std::system_error(errno, std::generic_category(), "cannot rewind download");
-    }
     bool write_all(const char* data, std::size_t size) {
         while (size > 0) {
 #ifdef _WIN32
@@ -96,63 +81,28 @@ class OutputFile {
     int fd_ = -1;
 };
 
-size_t write_body(char* data, size_t size, size_t count, void* user) {
-    auto* file = static_cast<OutputFile*>(user);
-    return file->write_all(data, size * count) ? size * count : 0;
-}
-
 }  // namespace
 
+CurlUpdateDownloader::CurlUpdateDownloader(fotowellpro::HostMap host_map)
+    : transport_(fotowellpro::make_curl_transport(std::move(host_map))) {}
+
 void CurlUpdateDownloader::download(const std::string& url, const std::filesystem::path& target) {
-    std::unique_ptr<CURL, CurlEasyDeleter> curl(curl_easy_init());
-    if (!curl)
-        throw std::runtime_error("cannot start a download");
     OutputFile file(target);
-    char error_text[CURL_ERROR_SIZE] = {};
-    std::string current = url;
-    // Redirects are followed by hand so that each hop goes through the host map.
-    for (int hop = 0;; ++hop) {
-        file.rewind();
-        std::string address = map_url(current);
-        CURL* h = curl.get();
-        curl_easy_reset(h);
-        curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &file);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
+    try {
+        // Redirects go through the session, each hop under the host map.
+        fotowellpro::HttpSession session(transport_);
         // A stalled transfer ends instead of holding the update lock forever.
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        CURLcode code = curl_easy_perform(h);
-        if (code != CURLE_OK)
-            throw std::runtime_error(std::string("Download failed: ") +
-                                     (error_text[0] ? error_text : curl_easy_strerror(code)));
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        char* location = nullptr;
-        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-        if (status >= 300 && status < 400 && location) {
-            if (hop >= MAX_REDIRECTS)
-                throw std::runtime_error("Download failed: too many redirects");
-            // A relative location comes back resolved against the mapped address;
-            // read it in the unmapped form so the next hop is mapped again.
-            std::string next = location;
-            std::string mapped_origin = origin_of(address);
-            bool same_origin = next.compare(0, mapped_origin.size(), mapped_origin) == 0 &&
-                               (next.size() == mapped_origin.size() ||
-                                std::strchr("/?#", next[mapped_origin.size()]));
-            if (address != current && same_origin)
-                next = origin_of(current) + next.substr(mapped_origin.size());
-            current = next;
-            continue;
-        }
-        if (status != 200)
-            throw std::runtime_error("Download failed: HTTP status " + std::to_string(status) +
-                                     " for " + current);
-        break;
+        session.timeout = 60;
+        fotowellpro::HttpResponse response = session.get(url, {}, true, true);
+        if (response.status_code != 200)
+            throw std::runtime_error("HTTP status " + std::to_string(response.status_code) +
+                                     " for " + response.url);
+        std::vector<char> buffer(64 * 1024);
+        while (std::size_t n = response.read(buffer.data(), buffer.size()))
+            if (!file.write_all(buffer.data(), n))
+                throw std::runtime_error("cannot write download");
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("Download failed: ") + error.what());
     }
     file.close();
 }

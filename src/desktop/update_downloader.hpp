@@ -2,7 +2,12 @@
 // Fetching an installer to a file.
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
+
+#include "fotowellpro/client/host_map.hpp"
+#include "fotowellpro/client/http_transport.hpp"
 
 namespace fotowell::desktop {
 
@@ -15,11 +20,15 @@ class UpdateDownloader {
     virtual void download(const std::string& url, const std::filesystem::path& target) = 0;
 };
 
-// libcurl. Requests for mapped hosts (FOTOWELL_HOST_MAP) go to their fakes,
-// also after a redirect.
+// The engine's libcurl transport, streamed to the file. Requests for hosts in
+// the host map go to their stand-ins, also after a redirect.
 class CurlUpdateDownloader : public UpdateDownloader {
   public:
+    explicit CurlUpdateDownloader(fotowellpro::HostMap host_map = {});
     void download(const std::string& url, const std::filesystem::path& target) override;
+
+  private:
+    std::shared_ptr<fotowellpro::HttpTransport> transport_;
 };
 
 }  // namespace fotowell::desktop

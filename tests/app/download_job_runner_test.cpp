@@ -1,4 +1,5 @@
 #include "app/download_job_runner.hpp"
+#include "app/runtime_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,9 @@ using testing::expect_exactly_the_posts;
 using testing::FakeInstagram;
 using testing::files_in;
 using testing::RecordedRequest;
-using testing::ScopedEnv;
 
 class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
   protected:
-    void SetUp() override {
-        Sandbox::SetUp();
-        config.emplace("XDG_CONFIG_HOME", (sandbox_dir() / "config").string());
-    }
-
     static std::shared_ptr<JobStatus> make_job(DownloadRequest request) {
         const TargetKind kind =
             request.target.starts_with("#") ? TargetKind::hashtag : TargetKind::profile;
@@ -50,7 +45,16 @@ class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
         return request;
     }
 
-    void run(JobStatus& job) { run_download_job(job, downloads()); }
+    // Session files and stamps live in the sandbox.
+    fs::path config_dir() const { return sandbox_dir() / "config"; }
+
+    void run(JobStatus& job) {
+        RuntimeOptions runtime;
+        runtime.download_dir = downloads();
+        runtime.config_dir = config_dir();
+        runtime.pause_disabled = true;
+        run_download_job(job, runtime, engine_settings_for(runtime, instagram.hosts.transport()));
+    }
 
     fs::path downloads() const { return sandbox_dir() / "downloads"; }
 
@@ -76,7 +80,6 @@ class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
     }
 
     FakeInstagram instagram;
-    std::optional<ScopedEnv> config;  // session files live in the sandbox
 };
 
 TEST_F(DownloadJobRunnerTest, ProfileRunWritesEveryMediaKindWithTheFullLogInOrder) {
@@ -218,7 +221,7 @@ TEST_F(DownloadJobRunnerTest, SessionLinesForEachKindOfUserName) {
     {
         fotowellpro::FotowellPro engine;
         engine.context().username = "ann";
-        engine.save_session_to_file();
+        engine.save_session_to_file(config_dir() / "session-ann");
     }
     struct Case {
         std::string username;

@@ -191,7 +191,7 @@ class FakeInstagram {
     }
 
     FakeService service;
-    ScopedHostMap hosts{service};
+    FakeHostMap hosts{service};
 };
 
 // Names of the regular files directly in dir.

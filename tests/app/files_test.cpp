@@ -98,7 +98,7 @@ class FilesApiTest : public Sandbox {
         opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = sandbox_dir() / "static";
-        opts.download_dir = root;
+        opts.runtime.download_dir = root;
         opts.settings_file = sandbox_dir() / "settings.json";
         opts.file_manager = file_manager;
         service = std::make_unique<RunningService>(opts);
@@ -264,7 +264,7 @@ TEST_F(FailingFileManagerTest, AFailureToOpenAnswers500WithItsText) {
     opts.startup_refresh = false;  // no session migration or fetch from the real home
     opts.request_log = false;
     opts.static_dir = sandbox_dir() / "static";
-    opts.download_dir = sandbox_dir() / "Fotowell";
+    opts.runtime.download_dir = sandbox_dir() / "Fotowell";
     opts.settings_file = sandbox_dir() / "settings.json";
     opts.file_manager = std::make_shared<ThrowingFileManager>();
     RunningService running(opts);

@@ -22,7 +22,7 @@ class JobsApiTest : public Sandbox {
         opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = sandbox_dir() / "static";
-        opts.download_dir = sandbox_dir() / "downloads";
+        opts.runtime.download_dir = sandbox_dir() / "downloads";
         opts.settings_file = sandbox_dir() / "settings.json";
         opts.runner = runner;
         service = std::make_unique<RunningService>(opts);

@@ -89,7 +89,7 @@ class LibraryApiTest : public Sandbox {
         Sandbox::SetUp();
         root = sandbox_dir() / "Fotowell";
         app::LocalService::Options opts = sandboxed_options(sandbox_dir());
-        opts.download_dir = root;
+        opts.runtime.download_dir = root;
         service = std::make_unique<RunningService>(opts);
         client = std::make_unique<httplib::Client>(service->client());
     }

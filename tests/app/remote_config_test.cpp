@@ -262,13 +262,14 @@ TEST_F(RemoteConfigFetch, OverrideReplacesTheDocumentAndMergesExtraVariables) {
 }
 
 TEST_F(RemoteConfigFetch, InstalledOverrideShapesTheQueriesClientsSend) {
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
     service.on("POST", "/graphql/query", Answer::json(R"({"status":"ok"})"));
     app::install_doc_id_override(config);
     {
         fotowellpro::ContextOptions options;
         options.sleep = false;
         options.quiet = true;
+        options.transport = hosts.transport();
         fotowellpro::FotowellProContext context(options);
         context.doc_id_graphql_query(PROFILE_DOC, {{"id", "5"}});
         context.doc_id_graphql_query("42", {{"id", "5"}});

@@ -12,7 +12,7 @@ app::LocalService::Options sandboxed_options(const std::filesystem::path& dir) {
     options.startup_refresh = false;
     options.request_log = false;
     options.static_dir = dir / "static";
-    options.download_dir = dir / "downloads";
+    options.runtime.download_dir = dir / "downloads";
     options.settings_file = dir / "settings.json";
     return options;
 }

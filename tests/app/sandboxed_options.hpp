@@ -14,7 +14,7 @@ inline app::LocalService::Options sandboxed_options(const std::filesystem::path&
     app::LocalService::Options options;
     options.request_log = false;
     options.static_dir = dir / "static";
-    options.download_dir = dir / "downloads";
+    options.runtime.download_dir = dir / "downloads";
     options.settings_file = dir / "settings.json";
     options.startup_refresh = false;
     return options;

@@ -61,7 +61,7 @@ class ServiceFrameTest : public Sandbox {
         opts.startup_refresh = false;  // no session migration or fetch from the real home
         opts.request_log = false;
         opts.static_dir = static_dir;
-        opts.download_dir = sandbox_dir() / "downloads";
+        opts.runtime.download_dir = sandbox_dir() / "downloads";
         opts.settings_file = sandbox_dir() / "config" / "fotowell_config.json";
         return opts;
     }

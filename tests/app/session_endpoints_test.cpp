@@ -20,7 +20,6 @@
 #include "sandboxed_options.hpp"
 #include "support/fake_service.hpp"
 #include "support/sandbox.hpp"
-#include "support/scoped_env.hpp"
 #include "text_files.hpp"
 
 namespace fs = std::filesystem;
@@ -71,18 +70,21 @@ class SessionEndpoints : public Sandbox {
   protected:
     void SetUp() override {
         Sandbox::SetUp();
-        home.emplace("HOME", (sandbox_dir() / "home").string());
-        xdg.emplace("XDG_CONFIG_HOME", (sandbox_dir() / "xdg").string());
-        hosts.emplace(service);
-    }
-    void TearDown() override {
-        hosts.reset();
-        xdg.reset();
-        home.reset();
-        Sandbox::TearDown();
+        controller_.emplace([this](const Json& updates) { merges.push_back(updates); },
+                            config_dir(), quiet_engine_settings());
     }
 
+    app::SessionController& controller() { return *controller_; }
     fs::path config_dir() const { return sandbox_dir() / "xdg" / "fotowellpro"; }
+    // A service whose sessions live in the sandbox and reach the fake.
+    app::LocalService::Options service_options() const {
+        app::LocalService::Options options = sandboxed_options(sandbox_dir());
+        options.runtime.config_dir = config_dir();
+        options.runtime.old_sessions_dir = sandbox_dir() / "home" / ".config" / "arvello";
+        options.runtime.host_map = hosts.map();
+        options.runtime.pause_disabled = true;
+        return options;
+    }
     fs::path session_file(const std::string& name) const {
         return config_dir() / ("session-" + name);
     }
@@ -105,7 +107,7 @@ class SessionEndpoints : public Sandbox {
     // The 400 or 500 an authenticate call ends in.
     std::pair<int, std::string> refusal(const app::AuthRequest& request) {
         try {
-            controller.authenticate(request);
+            controller().authenticate(request);
         } catch (const app::ApiError& error) {
             return {error.status(), error.detail()};
         }
@@ -113,10 +115,18 @@ class SessionEndpoints : public Sandbox {
     }
 
     FakeService service;
-    std::optional<ScopedEnv> home, xdg;
-    std::optional<ScopedHostMap> hosts;
+    FakeHostMap hosts{service};
     std::vector<Json> merges;
-    app::SessionController controller{[this](const Json& updates) { merges.push_back(updates); }};
+
+  private:
+    std::optional<app::SessionController> controller_;
+
+    fotowellpro::FotowellProSettings quiet_engine_settings() const {
+        fotowellpro::FotowellProSettings settings;
+        settings.sleep = false;
+        settings.transport = hosts.transport();
+        return settings;
+    }
 };
 
 TEST_F(SessionEndpoints, AuthenticateCompletesTheCookiesAndStoresUnderTheVerifiedName) {
@@ -125,7 +135,7 @@ TEST_F(SessionEndpoints, AuthenticateCompletesTheCookiesAndStoresUnderTheVerifie
                     .set_cookie("sessionid=from-server; Domain=.instagram.com; Path=/"));
     logged_in_as("alice");
     const std::string id = "4242%3AsecretPart%3A7";
-    Json answer = controller.authenticate({" Alice ", id});
+    Json answer = controller().authenticate({" Alice ", id});
 
     EXPECT_EQ(
         answer.dump(),
@@ -163,7 +173,7 @@ TEST_F(SessionEndpoints, AuthenticateAsksTheLoginPageForATokenAndNamesTheFileAft
     // A name that could leave the configuration folder counts as not given.
     for (const char* given : {"", "  ", "../bob", "a\\b"}) {
         merges.clear();
-        Json answer = controller.authenticate({given, " no-colon "});
+        Json answer = controller().authenticate({given, " no-colon "});
         EXPECT_EQ(answer["username"], "bob") << given;
         EXPECT_EQ(stored("bob"),
                   (std::map<std::string, std::string>{
@@ -188,19 +198,20 @@ TEST_F(SessionEndpoints, TypedNameSpellingsAllLeadToTheActiveAccountsOneSessionF
         // Left by an earlier sign-in under another spelling.
         write_session("FAKE_USER", {{"sessionid", "old"}, {"csrftoken", "t"}});
         merges.clear();
-        controller.authenticate({typed, "1%3Anew"});
+        controller().authenticate({typed, "1%3Anew"});
         ASSERT_EQ(merges.size(), 1u);
         const std::string active = merges[0]["active_username"];
         EXPECT_EQ(active, "fake_user");
-        EXPECT_EQ(controller.session_status(active).dump(),
+        EXPECT_EQ(controller().session_status(active).dump(),
                   R"({"authenticated":true,"username":"fake_user"})");
         EXPECT_EQ(fs::directory_iterator(config_dir())->path().filename(), "session-fake_user");
         EXPECT_EQ(std::distance(fs::directory_iterator(config_dir()), fs::directory_iterator()), 1);
 
         write_session("@Fake_User", {{"sessionid", "old"}, {"csrftoken", "t"}});
-        EXPECT_EQ(controller.disconnect({active})["message"], "Session removed from this device.");
+        EXPECT_EQ(controller().disconnect({active})["message"],
+                  "Session removed from this device.");
         EXPECT_TRUE(fs::is_empty(config_dir()));
-        EXPECT_EQ(controller.session_status(active)["message"], "No session file found.");
+        EXPECT_EQ(controller().session_status(active)["message"], "No session file found.");
     }
 }
 
@@ -238,19 +249,19 @@ TEST_F(SessionEndpoints, SessionStatusAnswersEveryCaseWithStatus200) {
     // Where "../x" would lead if it were joined as a path.
     write_session("../x", {{"sessionid", "1:x"}, {"csrftoken", "t"}});
     logged_in_as("dana");
-    EXPECT_EQ(controller.session_status("dana").dump(),
+    EXPECT_EQ(controller().session_status("dana").dump(),
               R"({"authenticated":true,"username":"dana"})");
     EXPECT_EQ(service.requests_to(LOGIN_CHECK).at(0).cookie("sessionid"), "1:x");
     for (const char* name : {"nobody", "../x"})
-        EXPECT_EQ(controller.session_status(name).dump(),
+        EXPECT_EQ(controller().session_status(name).dump(),
                   R"({"authenticated":false,"message":"No session file found."})")
             << name;
-    Json broken = controller.session_status("broken");
+    Json broken = controller().session_status("broken");
     EXPECT_EQ(broken["authenticated"], false);
     EXPECT_FALSE(broken["message"].get<std::string>().empty());
 
     answer(LOGIN_CHECK, Answer::json(R"({"data": {"user": null}, "status": "ok"})"));
-    EXPECT_EQ(controller.session_status("dana").dump(),
+    EXPECT_EQ(controller().session_status("dana").dump(),
               R"({"authenticated":false,"message":"Session exists but is expired/invalid."})");
 }
 
@@ -262,14 +273,14 @@ TEST_F(SessionEndpoints, DisconnectRemovesOnlyTheNamedSessionFile) {
 
     for (const std::optional<std::string>& empty :
          {std::optional<std::string>(), std::optional<std::string>("  ")})
-        EXPECT_EQ(controller.disconnect({empty}).dump(), R"({"status":"success"})");
+        EXPECT_EQ(controller().disconnect({empty}).dump(), R"({"status":"success"})");
     EXPECT_TRUE(merges.empty());
 
     const char* removed = R"({"status":"success","message":"Session removed from this device."})";
-    EXPECT_EQ(controller.disconnect({" erin "}).dump(), removed);
+    EXPECT_EQ(controller().disconnect({" erin "}).dump(), removed);
     EXPECT_FALSE(fs::exists(session_file("erin")));
     for (const char* name : {"../erin", "..\\erin", "nobody"})
-        EXPECT_EQ(controller.disconnect({name}).dump(), removed) << name;
+        EXPECT_EQ(controller().disconnect({name}).dump(), removed) << name;
     EXPECT_TRUE(fs::exists(session_file("..") / "erin"));
     EXPECT_TRUE(fs::exists(session_file("other")));
     EXPECT_EQ(merges.size(), 4u);
@@ -278,7 +289,7 @@ TEST_F(SessionEndpoints, DisconnectRemovesOnlyTheNamedSessionFile) {
 }
 
 TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
-    const app::LocalService::Options options = sandboxed_options(sandbox_dir());
+    const app::LocalService::Options options = service_options();
     RunningService running(options);
     auto client = running.client();
 
@@ -301,7 +312,7 @@ TEST_F(SessionEndpoints, RoutesReachTheHandlersAndTheSettingsFile) {
 
 TEST_F(SessionEndpoints, ServingBeginsWithTheMigrationOfOldSessionFiles) {
     write_text(sandbox_dir() / "home" / ".config" / "arvello" / "session-old", "old-bytes");
-    app::LocalService::Options options = sandboxed_options(sandbox_dir());
+    app::LocalService::Options options = service_options();
     options.startup_refresh = true;
     RunningService running(options);
     EXPECT_TRUE(eventually([&] { return fs::exists(session_file("old")); }));

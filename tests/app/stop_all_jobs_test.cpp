@@ -26,7 +26,7 @@ TEST_F(StopAllJobs, CancelsEveryLiveRunAndTellsWhenTheyHaveEnded) {
     opts.startup_refresh = false;
     opts.request_log = false;
     opts.static_dir = sandbox_dir() / "static";
-    opts.download_dir = sandbox_dir() / "downloads";
+    opts.runtime.download_dir = sandbox_dir() / "downloads";
     opts.settings_file = sandbox_dir() / "settings.json";
     opts.runner = runner;
     RunningService running(opts);

@@ -243,7 +243,7 @@ TEST_F(RunShellStartFailure, EndsWithStatusOneAndTheReasonOnStandardError) {
     for (const auto& c : cases) {
         app::LocalService::Options options;
         options.static_dir = c.static_dir;
-        options.download_dir = sandbox_dir() / "downloads";
+        options.runtime.download_dir = sandbox_dir() / "downloads";
         options.settings_file = sandbox_dir() / "settings.json";
         options.startup_refresh = false;
         ServiceHost host(options);

@@ -117,10 +117,9 @@ TEST_F(LoginWindowTest, WindowClosingItselfBeforeTheProgramDoesIsNoFailure) {
 }
 
 TEST(LoginPageUrl, FollowsTheHostMap) {
-    ::setenv("FOTOWELL_HOST_MAP", "www.instagram.com=http://127.0.0.1:9/", 1);
-    std::string url = login_page_url();
-    ::unsetenv("FOTOWELL_HOST_MAP");
-    EXPECT_EQ(url, "http://127.0.0.1:9/accounts/login/");
+    const auto map = fotowellpro::HostMap::parse("www.instagram.com=http://127.0.0.1:9/");
+    EXPECT_EQ(login_page_url(map), "http://127.0.0.1:9/accounts/login/");
+    EXPECT_EQ(login_page_url({}), "https://www.instagram.com/accounts/login/");
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ TEST_F(UpdateStagerTest, ApplyUpdateStopsAtAFailedDownload) {
 }
 
 TEST_F(UpdateStagerTest, RedirectsToAMappedHostReachItsStandIn) {
-    ::setenv("FOTOWELL_HOST_MAP", ("downloads.example=" + server.url("")).c_str(), 1);
-    auto result = stager->download_update("https://downloads.example/elsewhere", INSTALLER_SHA256);
-    ::unsetenv("FOTOWELL_HOST_MAP");
+    CurlUpdateDownloader mapped(fotowellpro::HostMap::parse("downloads.example=" + server.url("")));
+    UpdateStager mapped_stager(
+        mapped, [this] { ++windows_closed; },
+        UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe"});
+    auto result =
+        mapped_stager.download_update("https://downloads.example/elsewhere", INSTALLER_SHA256);
     EXPECT_EQ(result.dump(), R"({"ok":true,"staged":true})");
     EXPECT_EQ(server.paths(), (std::vector<std::string>{"/elsewhere", "/installer"}));
 }

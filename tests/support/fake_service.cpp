@@ -309,9 +309,7 @@ void FakeService::serve(const RecordedRequest& request, void* raw_response) {
         });
 }
 
-ScopedHostMap::ScopedHostMap(const FakeService& service, std::vector<std::string> extra_hosts) {
-    if (const char* current = std::getenv("FOTOWELL_HOST_MAP"))
-        previous_ = current;
+FakeHostMap::FakeHostMap(const FakeService& service, std::vector<std::string> extra_hosts) {
     std::vector<std::string> hosts = {fotowellpro::WEB_HOST, fotowellpro::MOBILE_API_HOST,
                                       MEDIA_HOST};
     hosts.insert(hosts.end(), extra_hosts.begin(), extra_hosts.end());
@@ -320,14 +318,8 @@ ScopedHostMap::ScopedHostMap(const FakeService& service, std::vector<std::string
             value_ += ';';
         value_ += host + "=" + service.origin();
     }
-    setenv("FOTOWELL_HOST_MAP", value_.c_str(), 1);
-}
-
-ScopedHostMap::~ScopedHostMap() {
-    if (previous_)
-        setenv("FOTOWELL_HOST_MAP", previous_->c_str(), 1);
-    else
-        unsetenv("FOTOWELL_HOST_MAP");
+    map_ = fotowellpro::HostMap::parse(value_);
+    transport_ = fotowellpro::make_curl_transport(map_);
 }
 
 }  // namespace fotowell::testing

@@ -4,12 +4,12 @@
 //
 // FakeService runs a cpp-httplib server on 127.0.0.1 and a free port. A test
 // scripts the answers per method and path, and afterwards reads back every
-// request the server saw. ScopedHostMap points the client's service hosts at
-// it through FOTOWELL_HOST_MAP, so code under test keeps using its canonical
+// request the server saw. FakeHostMap sends the client's service hosts to
+// it: code under test given hosts.transport() keeps using its canonical
 // https addresses.
 //
 //   FakeService service;
-//   ScopedHostMap hosts(service);
+//   FakeHostMap hosts(service);
 //   service.on("GET", "/api/v1/users/web_profile_info/", Answer::json(R"({"status":"ok"})"));
 //   ... code under test ...
 //   EXPECT_EQ(service.requests().at(0).param("username"), "alice");
@@ -29,6 +29,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "fotowellpro/client/host_map.hpp"
+#include "fotowellpro/client/http_transport.hpp"
 
 namespace httplib {
 class Server;
@@ -144,26 +147,27 @@ class FakeService {
     std::vector<RecordedRequest> requests_;
 };
 
-// The hosts ScopedHostMap sends to a fake by default: the web host, the
+// The hosts FakeHostMap sends to a fake by default: the web host, the
 // mobile-API host and MEDIA_HOST.
 inline constexpr const char* MEDIA_HOST = "scontent.cdninstagram.com";
 
-// Sets FOTOWELL_HOST_MAP for its lifetime so requests for the given hosts (by
-// default the service's web and mobile hosts and MEDIA_HOST) reach the fake;
-// puts the earlier value back afterwards.
-class ScopedHostMap {
+// A host map under which requests for the given hosts (by default the
+// service's web and mobile hosts and MEDIA_HOST) reach the fake, and a
+// transport that follows it.
+class FakeHostMap {
   public:
-    explicit ScopedHostMap(const FakeService& service, std::vector<std::string> extra_hosts = {});
-    ~ScopedHostMap();
-    ScopedHostMap(const ScopedHostMap&) = delete;
-    ScopedHostMap& operator=(const ScopedHostMap&) = delete;
+    explicit FakeHostMap(const FakeService& service, std::vector<std::string> extra_hosts = {});
 
-    // The value that was set, e.g. for a child process's environment.
+    // As FOTOWELL_HOST_MAP would say it, for a child process's environment.
     const std::string& value() const { return value_; }
+    const fotowellpro::HostMap& map() const { return map_; }
+    // One libcurl transport under the map, shared by whoever is given it.
+    const std::shared_ptr<fotowellpro::HttpTransport>& transport() const { return transport_; }
 
   private:
     std::string value_;
-    std::optional<std::string> previous_;
+    fotowellpro::HostMap map_;
+    std::shared_ptr<fotowellpro::HttpTransport> transport_;
 };
 
 }  // namespace fotowell::testing

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "fotowellpro/exceptions.hpp"
@@ -14,11 +13,6 @@ namespace {
 
 void thread_sleep(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool pause_disabled() {
-    const char* value = std::getenv("FOTOWELL_DISABLE_PAUSE");
-    return value && std::string(value) == "1";
 }
 
 }  // namespace
@@ -137,7 +131,7 @@ void FotowellProContext::close() {
 }
 
 void FotowellProContext::do_sleep() {
-    if (!sleep || pause_disabled())
+    if (!sleep)
         return;
     sleeper_(std::min(random_exponential(0.6), 15.0));
 }

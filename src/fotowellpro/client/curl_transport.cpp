@@ -359,19 +359,18 @@ class CurlExchange : public ResponseBody {
 
 class CurlTransport : public HttpTransport {
   public:
-    explicit CurlTransport(std::optional<HostMap> host_map)
+    explicit CurlTransport(HostMap host_map)
         : host_map_(std::move(host_map)),
           pool_(std::make_shared<CurlHandlePool>(std::make_shared<CurlShare>())) {}
 
     HttpResponse send(const HttpRequest& request) override {
-        HostMap map = host_map_ ? *host_map_ : HostMap::from_environment();
-        std::string actual_url = map.map(request.url);
+        std::string actual_url = host_map_.map(request.url);
         auto exchange = std::make_unique<CurlExchange>(pool_, request, actual_url);
         exchange->await_headers();
         auto headers = exchange->take_headers();
         for (auto& [name, value] : headers)
             if (iequals(name, "Location"))
-                value = map.unmap(value);
+                value = host_map_.unmap(value);
         int status = exchange->status();
         std::string reason = exchange->reason();
         return HttpResponse(status, std::move(reason), request.url, std::move(headers),
@@ -379,13 +378,13 @@ class CurlTransport : public HttpTransport {
     }
 
   private:
-    std::optional<HostMap> host_map_;
+    const HostMap host_map_;
     std::shared_ptr<CurlHandlePool> pool_;
 };
 
 }  // namespace
 
-std::shared_ptr<HttpTransport> make_curl_transport(std::optional<HostMap> host_map) {
+std::shared_ptr<HttpTransport> make_curl_transport(HostMap host_map) {
     global_init();
     return std::make_shared<CurlTransport>(std::move(host_map));
 }

@@ -1,6 +1,5 @@
 #include "fotowellpro/client/host_map.hpp"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include "fotowellpro/client/header_map.hpp"
@@ -40,11 +39,6 @@ HostMap HostMap::parse(std::string_view text) {
             map.add(std::string(host), std::string(origin));
     }
     return map;
-}
-
-HostMap HostMap::from_environment() {
-    const char* text = std::getenv("FOTOWELL_HOST_MAP");
-    return text ? parse(text) : HostMap{};
 }
 
 void HostMap::add(std::string host, std::string origin) {

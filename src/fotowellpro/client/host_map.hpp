@@ -15,8 +15,6 @@ class HostMap {
   public:
     HostMap() = default;
     static HostMap parse(std::string_view text);
-    // The map given by FOTOWELL_HOST_MAP now; empty when unset.
-    static HostMap from_environment();
 
     void add(std::string host, std::string origin);
     bool empty() const { return entries_.empty(); }

@@ -36,11 +36,10 @@ class HttpTransport {
     virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
-// The libcurl transport. Without a host map it reads FOTOWELL_HOST_MAP at
-// every request, so a test may point it elsewhere at any time.
-std::shared_ptr<HttpTransport> make_curl_transport(std::optional<HostMap> host_map = std::nullopt);
-// One libcurl transport for the whole process, so connections are reused
-// across sessions.
+// The libcurl transport, sending each request where host_map says.
+std::shared_ptr<HttpTransport> make_curl_transport(HostMap host_map = {});
+// One libcurl transport without a host map for the whole process, so
+// connections are reused across sessions that are given no transport.
 std::shared_ptr<HttpTransport> default_transport();
 
 // Most header lines a response may carry before it is refused as malformed;

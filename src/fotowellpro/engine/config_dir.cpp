@@ -43,8 +43,13 @@ std::filesystem::path _get_config_dir() {
 #endif
 }
 
+std::filesystem::path session_filename(const std::filesystem::path& config_dir,
+                                       const std::string& username) {
+    return config_dir / ("session-" + username);
+}
+
 std::filesystem::path get_default_session_filename(const std::string& username) {
-    return _get_config_dir() / ("session-" + username);
+    return session_filename(_get_config_dir(), username);
 }
 
 namespace {

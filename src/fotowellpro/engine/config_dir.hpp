@@ -19,7 +19,10 @@ std::string login_name();
 // "fotowellpro". Not created here: whoever writes into it does.
 std::filesystem::path _get_config_dir();
 
-// The configuration directory's "session-<username>", the name's case kept.
+// config_dir's "session-<username>", the name's case kept.
+std::filesystem::path session_filename(const std::filesystem::path& config_dir,
+                                       const std::string& username);
+// The same in _get_config_dir().
 std::filesystem::path get_default_session_filename(const std::string& username);
 
 // Where an earlier release kept session files, all in lower case; only read.

@@ -105,8 +105,8 @@ std::optional<std::int64_t> parse_profile_id(std::string_view text) {
     }
 }
 
-std::filesystem::path get_default_stamps_filename() {
-    return _get_config_dir() / "latest-stamps.ini";
+std::filesystem::path get_default_stamps_filename(const std::filesystem::path& config_dir) {
+    return config_dir / "latest-stamps.ini";
 }
 
 LatestStamps::LatestStamps(std::filesystem::path path) : path_(std::move(path)) {

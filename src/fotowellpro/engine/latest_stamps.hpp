@@ -31,7 +31,7 @@ std::int64_t epoch_microseconds(const DateTime& time);
 std::optional<std::int64_t> parse_profile_id(std::string_view text);
 
 // The configuration directory's "latest-stamps.ini".
-std::filesystem::path get_default_stamps_filename();
+std::filesystem::path get_default_stamps_filename(const std::filesystem::path& config_dir);
 
 // Each change is made under a lock on top of the file as it is then, so stores
 // of several jobs or programs on one file keep each other's changes.

@@ -50,21 +50,25 @@ void write_session_file(FotowellProContext& context, const fs::path& filename) {
     context.log("Saved session to " + filename.string() + ".");
 }
 
+fs::path find_session_file(const fs::path& config_dir, const std::string& username) {
+    fs::path filename = session_filename(config_dir, username);
+    if (fs::exists(filename))
+        return filename;
+    // A legacy location that cannot even be named holds no session.
+    try {
+        fs::path legacy = get_legacy_session_filename(username);
+        std::error_code ignored;
+        if (fs::exists(legacy, ignored))
+            return legacy;
+    } catch (const Error&) {
+    }
+    return filename;
+}
+
 void read_session_file(FotowellProContext& context, const std::string& username,
                        std::optional<fs::path> filename) {
-    if (!filename) {
-        filename = get_default_session_filename(username);
-        if (!fs::exists(*filename)) {
-            // A legacy location that cannot even be named holds no session.
-            try {
-                fs::path legacy = get_legacy_session_filename(username);
-                std::error_code ignored;
-                if (fs::exists(legacy, ignored))
-                    filename = legacy;
-            } catch (const Error&) {
-            }
-        }
-    }
+    if (!filename)
+        filename = find_session_file(_get_config_dir(), username);
     errno = 0;
     std::ifstream file(*filename, std::ios::binary);
     if (!file) {

@@ -24,9 +24,14 @@ class SessionFileNotFoundError : public std::filesystem::filesystem_error {
 // "Saved session to <filename>.".
 void write_session_file(FotowellProContext& context, const std::filesystem::path& filename);
 
+// The user's session file in config_dir, or the legacy one when only that
+// exists.
+std::filesystem::path find_session_file(const std::filesystem::path& config_dir,
+                                        const std::string& username);
+
 // Loads the session file into the context under username and logs "Loaded
-// session from <filename>.". Without a filename: the user's default session
-// file, or the legacy one when no default file exists. Throws
+// session from <filename>.". Without a filename: find_session_file in
+// _get_config_dir(). Throws
 // SessionFileNotFoundError when the file does not exist and SessionFileError
 // when it is damaged; the context is unchanged on every failure.
 void read_session_file(FotowellProContext& context, const std::string& username,

@@ -91,16 +91,17 @@ struct TestContext {
 // A TestContext without pauses whose service hosts lead to a fresh fake.
 class FakeServiceTest : public ::testing::Test {
   protected:
-    static ContextOptions quick_options() {
+    static ContextOptions quick_options(std::shared_ptr<HttpTransport> transport) {
         ContextOptions options;
+        options.transport = std::move(transport);
         options.sleep = false;
         options.request_timeout = 2;
         return options;
     }
 
     fotowell::testing::FakeService service;
-    fotowell::testing::ScopedHostMap hosts{service};
-    TestContext test{quick_options()};
+    fotowell::testing::FakeHostMap hosts{service};
+    TestContext test{quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
 };
 

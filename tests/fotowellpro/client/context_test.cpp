@@ -13,15 +13,17 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 
 TEST(FotowellProContext, StartsAnonymousWithDefaultsAndAnonymousSession) {
     FakeService service;
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
     service.on("GET", "/probe/", Answer::json("{}"));
-    FotowellProContext context;
+    ContextOptions options;
+    options.transport = hosts.transport();
+    FotowellProContext context(options);
     EXPECT_FALSE(context.username.has_value());
     EXPECT_FALSE(context.is_logged_in());
     EXPECT_TRUE(context.error_log.empty());
@@ -111,10 +113,6 @@ TEST(FotowellProContext, CloseRepeatsStoredErrorsUnlessQuietAndClosesTheSession)
 TEST(FotowellProContext, RandomPauseIsCappedAndCanBeSwitchedOff) {
     std::vector<double> pauses;
     auto recorder = [&](double seconds) { pauses.push_back(seconds); };
-    std::optional<std::string> saved;
-    if (const char* value = std::getenv("FOTOWELL_DISABLE_PAUSE"))
-        saved = value;
-    unsetenv("FOTOWELL_DISABLE_PAUSE");
 
     ContextOptions options;
     options.sleeper = recorder;
@@ -130,14 +128,6 @@ TEST(FotowellProContext, RandomPauseIsCappedAndCanBeSwitchedOff) {
     EXPECT_LE(*std::max_element(pauses.begin(), pauses.end()), 15.0);
     double mean = std::accumulate(pauses.begin(), pauses.end(), 0.0) / pauses.size();
     EXPECT_NEAR(mean, 1.0 / 0.6, 0.25);
-
-    setenv("FOTOWELL_DISABLE_PAUSE", "1", 1);
-    on.do_sleep();
-    EXPECT_EQ(pauses.size(), 2000u);
-    if (saved)
-        setenv("FOTOWELL_DISABLE_PAUSE", saved->c_str(), 1);
-    else
-        unsetenv("FOTOWELL_DISABLE_PAUSE");
 }
 
 TEST(FotowellProContext, AnonymousCopyPutsEverythingBackEvenOnError) {

@@ -9,16 +9,16 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::generated_byte;
 using fotowell::testing::MEDIA_HOST;
-using fotowell::testing::ScopedHostMap;
 
 class HttpSessionTest : public ::testing::Test {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    HttpSession session;
+    FakeHostMap hosts{service};
+    HttpSession session{hosts.transport()};
 };
 
 TEST_F(HttpSessionTest, PlainCookiesGoToEveryHostServerCookiesKeepTheirDomain) {
@@ -124,10 +124,11 @@ TEST_F(HttpSessionTest, StreamsALargeBodyChunkByChunk) {
 
 TEST_F(HttpSessionTest, ReusesTheConnectionBetweenRequests) {
     FakeService keep_alive_service(/*keep_alive=*/true);
-    ScopedHostMap keep_alive_hosts(keep_alive_service);
+    FakeHostMap keep_alive_hosts(keep_alive_service);
     keep_alive_service.on("GET", "/a", Answer::json("{}"));
-    session.get("https://www.instagram.com/a");
-    session.get("https://www.instagram.com/a");
+    HttpSession keep_alive_session(keep_alive_hosts.transport());
+    keep_alive_session.get("https://www.instagram.com/a");
+    keep_alive_session.get("https://www.instagram.com/a");
     auto requests = keep_alive_service.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);

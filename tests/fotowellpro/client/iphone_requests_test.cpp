@@ -35,7 +35,7 @@ TEST_F(IphoneRequestTest, SendsTheAppHeadersAndCountsAsIphoneQuery) {
 
 TEST_F(IphoneRequestTest, PigeonSessionIdIsFixedPerContextAndFreshPerContext) {
     service.on("GET", "/api/v1/x/", Answer::json("{}"));
-    TestContext other(quick_options());
+    TestContext other(quick_options(hosts.transport()));
     context.get_iphone_json("api/v1/x/");
     context.get_iphone_json("api/v1/x/");
     other.context.get_iphone_json("api/v1/x/");

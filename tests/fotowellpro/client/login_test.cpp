@@ -16,8 +16,8 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 
 const char* const kLoginPath = "/api/v1/web/accounts/login/ajax/";
@@ -30,8 +30,9 @@ const char* const kAuthenticated =
 const char* const kTwoFactorRequired =
     R"({"two_factor_required":true,"two_factor_info":{"two_factor_identifier":"ID1"},"status":"fail"})";
 
-ContextOptions quick_options() {
+ContextOptions quick_options(std::shared_ptr<HttpTransport> transport) {
     ContextOptions options;
+    options.transport = std::move(transport);
     options.sleep = false;
     options.request_timeout = 5;
     return options;
@@ -40,8 +41,8 @@ ContextOptions quick_options() {
 class LoginTest : public ::testing::Test {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
     // Login raises the process-wide limit; other tests expect the usual one.
     const int header_line_limit = max_response_header_lines();
@@ -237,6 +238,7 @@ TEST_F(LoginTest, InteractiveLoginAsksAgainAfterWrongPasswordAndCode) {
     service.on("POST", kTwoFactorPath, Answer::json(R"({"status":"ok"})"));
     FotowellProSettings settings;
     settings.sleep = false;
+    settings.transport = hosts.transport();
     FotowellPro engine(settings);
     ScriptedPrompter prompter;
     prompter.answers = {"wrong", kPassword, "111111", "222222"};
@@ -254,6 +256,7 @@ TEST_F(LoginTest, InteractiveLoginAsksAgainAfterWrongPasswordAndCode) {
 TEST_F(LoginTest, InteractiveLoginRefusesInQuietModeBeforeAsking) {
     FotowellProSettings settings;
     settings.quiet = true;
+    settings.transport = hosts.transport();
     FotowellPro engine(settings);
     ScriptedPrompter prompter;
     prompter.answers = {kPassword};

@@ -11,10 +11,10 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::generated_byte;
 using fotowell::testing::MEDIA_HOST;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 namespace fs = std::filesystem;
 
@@ -25,9 +25,16 @@ std::string slurp(const fs::path& path) {
 
 class RawTransferTest : public fotowell::testing::Sandbox {
   protected:
+    static ContextOptions unpaused(std::shared_ptr<HttpTransport> transport) {
+        ContextOptions options;
+        options.sleep = false;
+        options.transport = std::move(transport);
+        return options;
+    }
+
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test;
+    FakeHostMap hosts{service};
+    TestContext test{unpaused(hosts.transport())};
     FotowellProContext& context = test.context;
 
     std::string media(const std::string& path) {

@@ -12,12 +12,13 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 
-ContextOptions quick_options() {
+ContextOptions quick_options(std::shared_ptr<HttpTransport> transport) {
     ContextOptions options;
+    options.transport = std::move(transport);
     options.sleep = false;
     options.max_connection_attempts = 1;
     options.request_timeout = 5;
@@ -26,10 +27,10 @@ ContextOptions quick_options() {
 
 TEST(SessionStoreTest, LoadedSessionSendsItsCookiesAndCsrfHeader) {
     FakeService service;
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
     service.on("GET", "/graphql/query",
                Answer::json(R"({"data":{"user":{"username":"alice"}},"status":"ok"})"));
-    TestContext test(quick_options());
+    TestContext test(quick_options(hosts.transport()));
     FotowellProContext& context = test.context;
     context.user_id = "77";
     load_session(context, "alice",
@@ -53,7 +54,7 @@ TEST(SessionStoreTest, LoadedSessionSendsItsCookiesAndCsrfHeader) {
 }
 
 TEST(SessionStoreTest, MappingWithoutCsrfTokenKeepsThePreviousSession) {
-    TestContext test(quick_options());
+    TestContext test(quick_options(nullptr));
     FotowellProContext& context = test.context;
     load_session(context, "alice", {{"sessionid", "s1"}, {"csrftoken", "tok"}});
     auto before = context.session_ptr();
@@ -68,7 +69,7 @@ TEST(SessionStoreTest, MappingWithoutCsrfTokenKeepsThePreviousSession) {
 }
 
 TEST(SessionStoreTest, UpdateCookiesReplacesByName) {
-    TestContext test(quick_options());
+    TestContext test(quick_options(nullptr));
     load_session(test.context, "alice", {{"sessionid", "s1"}, {"csrftoken", "tok"}});
     update_cookies(test.context, {{"sessionid", "s2"}, {"mid", "m"}});
     EXPECT_EQ(save_session(test.context),
@@ -76,12 +77,12 @@ TEST(SessionStoreTest, UpdateCookiesReplacesByName) {
 }
 
 TEST(SessionStoreTest, StreamRoundTripAndDamagedStream) {
-    TestContext first(quick_options());
+    TestContext first(quick_options(nullptr));
     load_session(first.context, "alice", {{"sessionid", "s1"}, {"csrftoken", "tok"}});
     std::stringstream file;
     save_session_to_file(first.context, file);
 
-    TestContext second(quick_options());
+    TestContext second(quick_options(nullptr));
     load_session_from_file(second.context, "alice", file);
     EXPECT_EQ(save_session(second.context), save_session(first.context));
     EXPECT_EQ(second.context.username, "alice");
@@ -112,9 +113,9 @@ TEST(SessionStoreTest, LoginTestAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeService service;
-        ScopedHostMap hosts(service);
+        FakeHostMap hosts(service);
         service.on("GET", "/graphql/query", c.answer);
-        ContextOptions options = quick_options();
+        ContextOptions options = quick_options(hosts.transport());
         options.fatal_status_codes = std::vector<int>{418};
         TestContext test(options);
         if (c.missing_entry) {

@@ -23,9 +23,9 @@ namespace {
 
 using fotowell::testing::Answer;
 using fotowell::testing::CapturedOutput;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 
 constexpr const char* COMMENTS_HASH = "97b41c52301f77ce508f55e66d17620e";
 
@@ -94,6 +94,7 @@ class CommentsFileTest : public fotowell::testing::Sandbox {
         settings.sleep = false;
         settings.max_connection_attempts = 1;
         settings.request_timeout = 5;
+        settings.transport = hosts.transport();
         engine = std::make_unique<FotowellPro>(settings);
         output = std::make_unique<CapturedOutput>(engine->context());
         engine->context().username = "viewer";
@@ -175,7 +176,7 @@ class CommentsFileTest : public fotowell::testing::Sandbox {
     }
 
     FakeService service;
-    ScopedHostMap hosts{service};
+    FakeHostMap hosts{service};
     std::unique_ptr<FotowellPro> engine;
     std::unique_ptr<CapturedOutput> output;
     std::string base;
@@ -381,6 +382,7 @@ TEST_F(CommentsFileTest, WithoutAResumePrefixNoResumeFileIsWritten) {
     settings.sleep = false;
     settings.max_connection_attempts = 1;
     settings.resume_prefix.reset();
+    settings.transport = hosts.transport();
     FotowellPro no_resume(settings);
     CapturedOutput captured(no_resume.context());
     no_resume.context().username = "viewer";
@@ -398,6 +400,7 @@ TEST_F(CommentsFileTest, APostDownloadWritesTheCommentsFileBesideItsMedia) {
     settings.download_pictures = false;
     settings.save_metadata = false;
     settings.download_comments = true;
+    settings.transport = hosts.transport();
     FotowellPro downloader(settings);
     CapturedOutput captured(downloader.context());
     downloader.context().username = "viewer";

@@ -23,6 +23,10 @@
 namespace fotowell::testing {
 
 using namespace ::fotowellpro;
+using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
+using fotowell::testing::FakeService;
+using fotowell::testing::RecordedRequest;
 
 // 2024-01-02 03:04:05 UTC.
 inline constexpr std::int64_t POST_TIME = 1704164645;
@@ -43,6 +47,7 @@ class DownloadTest : public fotowell::testing::Sandbox {
         settings.iphone_support = false;
         settings.compress_json = false;
         settings.dirname_pattern = (sandbox_dir() / "{target}").string();
+        settings.transport = hosts.transport();
     }
 
     // Builds the engine from settings; call after adjusting them.
@@ -132,7 +137,7 @@ class DownloadTest : public fotowell::testing::Sandbox {
     }
 
     FakeService service;
-    ScopedHostMap hosts{service};
+    FakeHostMap hosts{service};
     FotowellProSettings settings;
     std::unique_ptr<CapturedOutput> output;
 

@@ -16,13 +16,11 @@ using fotowell::testing::ScopedEnv;
 // An engine whose pauses are recorded rather than slept.
 class RetryTest : public ::testing::Test {
   protected:
-    ScopedEnv env;
     std::vector<double> pauses;
     std::unique_ptr<FotowellPro> engine;
     std::unique_ptr<CapturedOutput> output;
 
     void make_engine(int attempts) {
-        env.set("FOTOWELL_DISABLE_PAUSE", std::nullopt);
         FotowellProSettings settings;
         settings.max_connection_attempts = attempts;
         settings.sleeper = [this](double seconds) { pauses.push_back(seconds); };

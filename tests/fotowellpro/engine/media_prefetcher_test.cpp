@@ -13,9 +13,9 @@ namespace {
 
 using fotowell::testing::Answer;
 using fotowell::testing::DownloadTest;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::generated_byte;
-using fotowell::testing::ScopedHostMap;
 
 class MediaPrefetcherTest : public DownloadTest {
   protected:
@@ -106,7 +106,9 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
 // A body read ahead ends its transfer cleanly, so the connection serves on.
 TEST_F(MediaPrefetcherTest, ABodyReadAheadLeavesItsConnectionForTheNextRequest) {
     FakeService keep_alive_service(/*keep_alive=*/true);
-    ScopedHostMap keep_alive_hosts(keep_alive_service);
+    FakeHostMap keep_alive_hosts(keep_alive_service);
+    settings.transport = keep_alive_hosts.transport();
+    rebuild_engine();
     for (const char* name : {"a", "b"}) {
         const std::string path = std::string("/v/") + name + ".jpg";
         keep_alive_service.on("GET", path, Answer::text(name, 200, "image/jpeg"));

@@ -31,7 +31,7 @@ class SignedInDownloadTest : public DownloadTest {
     void SetUp() override {
         DownloadTest::SetUp();
         server.start();
-        env.set("FOTOWELL_HOST_MAP", server.host_map());
+        settings.transport = make_curl_transport(HostMap::parse(server.host_map()));
     }
 
     FotowellPro& signed_in() {

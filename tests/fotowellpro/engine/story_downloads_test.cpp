@@ -177,7 +177,8 @@ TEST_F(StoryDownloadTest, HighlightsGoBelowTheOwnerWithTheirCoversAndFastUpdateE
 }
 
 TEST_F(StoryDownloadTest, OwnersAreAskedForInChunksOfFifty) {
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
+    settings.transport = hosts.transport();
     service.on("GET", "/graphql/query",
                Answer::json(R"({"data": {"reels_media": []}, "status": "ok"})"));
     std::vector<std::int64_t> owners;
@@ -201,7 +202,8 @@ TEST_F(StoryDownloadTest, OwnersAreAskedForInChunksOfFifty) {
 }
 
 TEST_F(StoryDownloadTest, LoginOnlyOperationsRefuseBeforeAnyRequest) {
-    ScopedHostMap hosts(service);
+    FakeHostMap hosts(service);
+    settings.transport = hosts.transport();
     FotowellPro engine(settings);
     const Profile owner(engine.context(), Json{{"id", 1}, {"username", "alice"}});
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {

@@ -56,8 +56,9 @@ inline std::vector<std::string> ids_of(const std::vector<TestItem>& items) {
     return ids;
 }
 
-inline ContextOptions quick_options() {
+inline ContextOptions quick_options(std::shared_ptr<HttpTransport> transport) {
     ContextOptions options;
+    options.transport = std::move(transport);
     options.sleep = false;
     options.request_timeout = 5;
     options.max_connection_attempts = 1;

@@ -17,10 +17,10 @@ namespace {
 using fotowell::testing::Answer;
 using fotowell::testing::connection_page;
 using fotowell::testing::extract_media;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::graphql_answer;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 using fotowell::testing::TestItem;
 using fotowell::testing::wrap_node;
@@ -28,8 +28,8 @@ using fotowell::testing::wrap_node;
 class NodeIteratorTest : public ::testing::Test {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{fotowell::testing::quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{fotowell::testing::quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
 
     NodeIterator<TestItem> by_hash(Json variables, std::optional<Json> first_data = std::nullopt,

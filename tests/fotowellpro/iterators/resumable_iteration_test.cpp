@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using fotowell::testing::Answer;
 using fotowell::testing::connection_page;
 using fotowell::testing::extract_media;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::graphql_answer;
 using fotowell::testing::RecordedRequest;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 using fotowell::testing::TestItem;
 using fotowell::testing::wrap_node;
@@ -41,8 +41,8 @@ struct Interrupt {};
 class ResumableIterationTest : public fotowell::testing::Sandbox {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{fotowell::testing::quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{fotowell::testing::quick_options(hosts.transport())};
     FotowellProContext& context = test.context;
 
     void SetUp() override {

@@ -12,8 +12,8 @@ namespace fotowellpro {
 namespace {
 
 using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
-using fotowell::testing::ScopedHostMap;
 using fotowell::testing::TestContext;
 
 // A page of sections, each a row of medias {"code": ...}.
@@ -43,8 +43,8 @@ std::string answer_with(const Json& page) {
 class SectionIteratorTest : public ::testing::Test {
   protected:
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{fotowell::testing::quick_options()};
+    FakeHostMap hosts{service};
+    TestContext test{fotowell::testing::quick_options(hosts.transport())};
 
     SectionIterator<std::string> iterate(std::optional<Json> first_data) {
         return SectionIterator<std::string>(

@@ -15,6 +15,10 @@
 namespace fotowell::testing {
 
 using namespace ::fotowellpro;
+using fotowell::testing::Answer;
+using fotowell::testing::FakeHostMap;
+using fotowell::testing::FakeService;
+using fotowell::testing::RecordedRequest;
 
 // A client context wired to a fake service, and a fresh folder. GraphQL answers are scripted by
 // document id or query hash; both kinds travel to "/graphql/query".
@@ -36,8 +40,9 @@ class ModelTest : public fotowell::testing::Sandbox {
         service.on("GET", "/graphql/query", by_query);
     }
 
-    static ContextOptions options() {
+    static ContextOptions options(std::shared_ptr<HttpTransport> transport) {
         ContextOptions options;
+        options.transport = std::move(transport);
         options.sleep = false;
         options.request_timeout = 5;
         options.max_connection_attempts = 1;
@@ -72,8 +77,8 @@ class ModelTest : public fotowell::testing::Sandbox {
     }
 
     FakeService service;
-    ScopedHostMap hosts{service};
-    TestContext test{options()};
+    FakeHostMap hosts{service};
+    TestContext test{options(hosts.transport())};
     FotowellProContext& context = test.context;
 
   private:
