@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fotowellpro/engine/media_lookahead.hpp"
+#include "fotowellpro/exceptions.hpp"
 
 namespace fotowellpro {
 
@@ -25,6 +26,12 @@ ContextOptions context_options(FotowellProSettings& settings) {
     options.sleeper = settings.sleeper;
     options.transport = settings.transport;
     return options;
+}
+
+int checked_parallel_downloads(int count) {
+    if (count < 1 || count > 16)
+        throw InvalidArgumentException("parallel_downloads must be from 1 to 16.");
+    return count;
 }
 
 }  // namespace
@@ -51,6 +58,7 @@ FotowellPro::FotowellPro(FotowellProSettings settings)
       title_pattern(derive_title_pattern(settings.title_pattern, dirname_pattern)),
       slide_start(parse_slide(slide).start),
       slide_end(parse_slide(slide).end),
+      parallel_downloads(checked_parallel_downloads(settings.parallel_downloads)),
       sleeper_(settings.sleeper),
       transport_(settings.transport),
       context_(std::make_unique<FotowellProContext>(context_options(settings))),
@@ -68,12 +76,18 @@ void FotowellPro::close() {
 
 MediaPrefetcher& FotowellPro::media_prefetcher() {
     if (!media_prefetcher_)
-        media_prefetcher_ = std::make_unique<MediaPrefetcher>(*context_);
+        media_prefetcher_ =
+            std::make_unique<MediaPrefetcher>(*context_, parallel_downloads, sanitize_paths);
     return *media_prefetcher_;
 }
 
 std::optional<HttpResponse> FotowellPro::claim_prefetched(const std::string& url) {
     return media_prefetcher_ ? media_prefetcher_->claim(url) : std::nullopt;
+}
+
+std::optional<SpooledMedia> FotowellPro::claim_spooled(const std::string& url,
+                                                       const std::string& base) {
+    return media_prefetcher_ ? media_prefetcher_->claim_spooled(url, base) : std::nullopt;
 }
 
 void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& block) {
@@ -100,6 +114,7 @@ void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& b
     settings.fatal_status_codes = fatal_status_codes();
     settings.iphone_support = iphone_support();
     settings.sanitize_paths = sanitize_paths;
+    settings.parallel_downloads = parallel_downloads;
     settings.sleeper = sleeper_;
     settings.transport = transport_;
 
