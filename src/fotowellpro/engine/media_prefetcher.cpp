@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,8 @@ namespace {
 // Bodies up to this size are read on the prefetching thread, so the claimer
 // only writes them; larger ones stream to whoever claims them.
 constexpr std::size_t kBufferLimit = 1024 * 1024;
+
+constexpr std::chrono::milliseconds kStopGrace{500};
 
 // A body read ahead in full. A transfer that broke off breaks off for the
 // reader at the same byte, as it would have when read directly.
@@ -186,6 +189,7 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
         return std::find_if(tasks_.begin(), tasks_.end(),
                             [&](const Task& task) { return task.number == number; });
     };
+    std::optional<std::chrono::steady_clock::time_point> stop_deadline;
     for (;;) {
         if (polling) {
             changed_.wait_for(lock, std::chrono::milliseconds(50),
@@ -198,9 +202,23 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
         if (mine()->finished)
             break;
         if (const std::function<void()> check = stop_check_) {
+            std::exception_ptr stop;
             lock.unlock();
-            check();
+            try {
+                check();
+            } catch (...) {
+                stop = std::current_exception();
+            }
             lock.lock();
+            if (stop) {
+                // Transfers that are merely slow finish the post, as one at
+                // a time would have; a stalled one does not hold the stop up.
+                const auto now = std::chrono::steady_clock::now();
+                if (!stop_deadline)
+                    stop_deadline = now + kStopGrace;
+                if (now >= *stop_deadline)
+                    std::rethrow_exception(stop);
+            }
         }
     }
     const auto at = mine();

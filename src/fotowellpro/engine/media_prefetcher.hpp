@@ -67,8 +67,9 @@ class MediaPrefetcher {
     // and removing their files before it returns: the walk has gone past
     // those posts.
     void release_before(std::int64_t group);
-    // Runs, while a claim waits, every twentieth of a second; what it throws
-    // ends the wait. Empty: none.
+    // Runs, while a claim waits, every twentieth of a second. Once it throws,
+    // the claimed file still gets half a second to come in; then what it
+    // threw ends the wait. Empty: none.
     void set_stop_check(std::function<void()> check);
 
   private:
