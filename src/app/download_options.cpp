@@ -46,8 +46,17 @@ const std::vector<DownloadOption>& download_options() {
     return table;
 }
 
+const std::vector<DownloadNumberOption>& download_number_options() {
+    static const std::vector<DownloadNumberOption> table = {
+        {"parallel_downloads", 4, 1, 16, &R::parallel_downloads, &Settings::parallel_downloads},
+    };
+    return table;
+}
+
 void apply_option_defaults(DownloadRequest& request) {
     for (const DownloadOption& option : download_options())
+        request.*option.field = option.default_value;
+    for (const DownloadNumberOption& option : download_number_options())
         request.*option.field = option.default_value;
 }
 
@@ -55,6 +64,8 @@ void apply_engine_options(const DownloadRequest& request, Settings& settings) {
     for (const DownloadOption& option : download_options())
         if (option.setting)
             settings.*option.setting = request.*option.field;
+    for (const DownloadNumberOption& option : download_number_options())
+        settings.*option.setting = request.*option.field;
 }
 
 Json download_options_json() {

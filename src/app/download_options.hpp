@@ -28,6 +28,19 @@ struct DownloadOption {
 
 const std::vector<DownloadOption>& download_options();
 
+// A whole-number setting of a download request, with the values it accepts.
+// Not one of the UI's boxes.
+struct DownloadNumberOption {
+    const char* name;  // the request's JSON field
+    int default_value;
+    int min;
+    int max;
+    int DownloadRequest::*field;
+    int fotowellpro::FotowellProSettings::*setting;
+};
+
+const std::vector<DownloadNumberOption>& download_number_options();
+
 // Each option's default into the request.
 void apply_option_defaults(DownloadRequest& request);
 // Each option that is an engine setting, from the request.

@@ -15,6 +15,9 @@ DownloadRequest DownloadRequest::from_body(const JsonBody& body) {
     request.target_type = body.optional_text("target_type");
     for (const DownloadOption& option : download_options())
         request.*option.field = body.boolean(option.name, option.default_value);
+    for (const DownloadNumberOption& option : download_number_options())
+        request.*option.field =
+            body.whole_number(option.name, option.default_value, option.min, option.max);
     request.dirname_pattern = body.text("dirname_pattern", request.dirname_pattern);
     request.download_dir = body.optional_text("download_dir");
     return request;
@@ -28,6 +31,8 @@ Json DownloadRequest::to_json() const {
               {"target", target},
               {"target_type", optional(target_type)}};
     for (const DownloadOption& option : download_options())
+        body[option.name] = this->*option.field;
+    for (const DownloadNumberOption& option : download_number_options())
         body[option.name] = this->*option.field;
     body["dirname_pattern"] = dirname_pattern;
     body["download_dir"] = optional(download_dir);

@@ -33,6 +33,7 @@ struct DownloadRequest {
     bool reels;
     bool igtv;
     bool only_new;
+    int parallel_downloads;
     std::string dirname_pattern = "{target}";
     std::optional<std::string> download_dir;
 

@@ -88,6 +88,17 @@ bool JsonBody::boolean(const char* field, bool fallback) const {
     return value->get<bool>();
 }
 
+int JsonBody::whole_number(const char* field, int fallback, int min, int max) const {
+    const Json* value = find(field);
+    if (!value)
+        return fallback;
+    if (!value->is_number_integer() || value->get<std::int64_t>() < min ||
+        value->get<std::int64_t>() > max)
+        throw invalid_body("Field " + quoted(field) + " must be a whole number from " +
+                           std::to_string(min) + " to " + std::to_string(max));
+    return static_cast<int>(value->get<std::int64_t>());
+}
+
 std::optional<Json> JsonBody::optional_flag_map(const char* field) const {
     const Json* value = find(field);
     if (!value || value->is_null())

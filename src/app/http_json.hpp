@@ -31,6 +31,8 @@ class JsonBody {
     std::optional<std::string> optional_text(const char* field) const;  // null or missing: none
     std::string text(const char* field, const std::string& fallback) const;
     bool boolean(const char* field, bool fallback) const;
+    // An integer from min to max.
+    int whole_number(const char* field, int fallback, int min, int max) const;
     // An object of names to booleans, or none for null or missing.
     std::optional<Json> optional_flag_map(const char* field) const;
 

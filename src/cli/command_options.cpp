@@ -53,6 +53,14 @@ const std::vector<OptionSpec>& option_table() {
          [](CommandOptions& o, const auto& v) {
              o.max_count = positive_number("--max-count", *v);
          }},
+        {"--parallel-downloads", Value::required, "N",
+         "media files transferred at once, 1 to 16 (default 4)",
+         [](CommandOptions& o, const auto& v) {
+             const std::int64_t count = positive_number("--parallel-downloads", *v);
+             if (count > 16)
+                 throw UsageError("--parallel-downloads takes at most 16, not \"" + *v + "\"");
+             o.engine.parallel_downloads = static_cast<int>(count);
+         }},
         {"--fast-update", Value::none, "", "stop at the first post already on disk",
          FLAG(fast_update, true)},
         {"--latest-stamps", Value::optional, "FILE",

@@ -175,7 +175,11 @@ TEST_F(DownloadJobRunnerTest, CancelBeforeFirstPostKeepsResumeFileAndResumeFinis
 // the walk stops before the carousel on the second page, and the resumed run
 // continues there.
 TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEachFileOnce) {
-    auto job = make_job(request_for("ann"));
+    DownloadRequest request = request_for("ann");
+    // One transfer at a time, so that the video is fetched during its own
+    // post; several at once fetch it during the post before.
+    request.parallel_downloads = 1;
+    auto job = make_job(request);
     instagram.service.on("GET", "/clip.mp4", [job](const RecordedRequest&) {
         job->request_stop();
         return FakeInstagram::media_answer("/clip.mp4");
@@ -204,7 +208,11 @@ TEST_F(DownloadJobRunnerTest, CancelMidWalkResumesAtTheStoppedPostAndFetchesEach
 }
 
 TEST_F(DownloadJobRunnerTest, CancelDuringTheLastPostLeavesTheJobCancelledWithoutCompletion) {
-    auto job = make_job(request_for("#cats"));
+    DownloadRequest request = request_for("#cats");
+    // One transfer at a time, so that the last post's file is fetched in its
+    // own turn; several at once fetch it during the post before.
+    request.parallel_downloads = 1;
+    auto job = make_job(request);
     instagram.service.on("GET", "/two.jpg", [job](const RecordedRequest&) {
         job->request_stop();
         job->set_status(JobState::cancelled);

@@ -41,6 +41,32 @@ TEST(DownloadRequestTest, ANonBooleanPartIsRefusedByName) {
     }
 }
 
+// Transfers at once: 4 unless asked, 1 to 16 accepted and kept on a resume,
+// anything else refused by name.
+TEST(DownloadRequestTest, ParallelDownloadsAreFourUnlessAskedWithinOneToSixteen) {
+    EXPECT_EQ(parsed(R"({"target": "ann"})").parallel_downloads, 4);
+    for (int count : {1, 16}) {
+        const DownloadRequest asked =
+            parsed(R"({"target": "ann", "parallel_downloads": )" + std::to_string(count) + "}");
+        EXPECT_EQ(asked.parallel_downloads, count);
+        EXPECT_EQ(DownloadRequest::from_body(JsonBody(asked.to_json().dump())).parallel_downloads,
+                  count);
+        fotowellpro::FotowellProSettings settings;
+        apply_engine_options(asked, settings);
+        EXPECT_EQ(settings.parallel_downloads, count);
+    }
+    for (const char* value : {"0", "17", "2.5", "\"4\"", "-1"}) {
+        SCOPED_TRACE(value);
+        try {
+            parsed(std::string(R"({"target": "ann", "parallel_downloads": )") + value + "}");
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find("parallel_downloads"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(DownloadRequestTest, PartsRunInTheirOrderAndOnlyForProfiles) {
     const DownloadRequest everything = parsed(
         R"({"target": "ann", "stories": true, "highlights": true, "tagged": true,

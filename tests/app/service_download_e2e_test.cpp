@@ -65,8 +65,11 @@ class ServiceDownloadTest : public Sandbox {
         }
     }
 
-    std::string start(const std::string& target, const fs::path& folder) {
-        const Json body{{"target", target}, {"download_dir", folder.string()}};
+    std::string start(const std::string& target, const fs::path& folder,
+                      std::optional<int> parallel_downloads = std::nullopt) {
+        Json body{{"target", target}, {"download_dir", folder.string()}};
+        if (parallel_downloads)
+            body["parallel_downloads"] = *parallel_downloads;
         ApiAnswer answer = api_post(*client, "/api/download", body.dump());
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.body["status"], "pending");
@@ -169,7 +172,9 @@ TEST_F(ServiceDownloadTest, CancelDuringResolutionThenResumeFromTheResumeFile) {
 
 TEST_F(ServiceDownloadTest, CancelRacingARunningWalkStopsAfterThePostUnderWayAndResumes) {
     slow_media(0.3);
-    const std::string id = start("ann", downloads());
+    // One transfer at a time: the counts below are of a walk that fetches one
+    // file ahead.
+    const std::string id = start("ann", downloads(), 1);
     ASSERT_TRUE(
         eventually([&] { return instagram.media_requests() >= 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/cancel").body, (Json{{"status", "success"}}));
@@ -233,7 +238,9 @@ TEST_F(ServiceDownloadTest, SeveralJobsRunAtOnce) {
 
 TEST_F(ServiceDownloadTest, DeleteDuringARunIsRefusedUntilCancelledAndTheRunEndsUnseen) {
     slow_media(0.3);
-    const std::string id = start("ann", downloads());
+    // One transfer at a time: the counts below are of a walk that fetches one
+    // file ahead.
+    const std::string id = start("ann", downloads(), 1);
     ASSERT_TRUE(
         eventually([&] { return instagram.media_requests() >= 1; }, std::chrono::seconds(20)));
     const ApiAnswer refused = api_delete(*client, "/api/jobs/" + id);

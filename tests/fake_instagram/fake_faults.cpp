@@ -46,6 +46,13 @@ bool send_half(const std::string& body, httplib::DataSink& sink) {
 }  // namespace
 
 std::optional<Fault> parse_fault(std::string_view text) {
+    std::string path_suffix;
+    if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
+        path_suffix = text.substr(at + 1);
+        text = text.substr(0, at);
+        if (path_suffix.empty())
+            return std::nullopt;
+    }
     const std::size_t first = text.find(':');
     if (first == std::string_view::npos)
         return std::nullopt;
@@ -59,7 +66,7 @@ std::optional<Fault> parse_fault(std::string_view text) {
     if ((*mode == FaultMode::drop || *mode == FaultMode::drop_chunked) &&
         *kind != RequestKind::media)
         return std::nullopt;
-    Fault fault{*kind, *mode, 1};
+    Fault fault{*kind, *mode, 1, std::move(path_suffix)};
     if (second != std::string_view::npos) {
         const std::string_view count = text.substr(second + 1);
         const auto [end, error] =
@@ -99,10 +106,10 @@ void FaultPlan::release() {
     released_changed_.notify_all();
 }
 
-std::optional<FaultMode> FaultPlan::take(RequestKind kind) {
+std::optional<FaultMode> FaultPlan::take(RequestKind kind, const std::string& path) {
     std::lock_guard lock(mutex_);
     for (Fault& fault : faults_) {
-        if (fault.kind == kind && fault.count > 0) {
+        if (fault.kind == kind && fault.count > 0 && path.ends_with(fault.path_suffix)) {
             --fault.count;
             return fault.mode;
         }
@@ -112,7 +119,7 @@ std::optional<FaultMode> FaultPlan::take(RequestKind kind) {
 
 bool FaultPlan::inject(const httplib::Request& request, httplib::Response& response) {
     const RequestKind kind = request_kind(request.path);
-    const std::optional<FaultMode> mode = take(kind);
+    const std::optional<FaultMode> mode = take(kind, request.path);
     if (!mode)
         return false;
     switch (*mode) {

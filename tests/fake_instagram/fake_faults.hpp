@@ -42,9 +42,12 @@ struct Fault {
     RequestKind kind = RequestKind::media;
     FaultMode mode = FaultMode::server_error;
     int count = 1;
+    // Only requests whose path ends with this; empty: every one.
+    std::string path_suffix;
 };
 
-// "KIND:MODE[:COUNT]", e.g. "media:drop:2" or "graphql:429-retry-after";
+// "KIND:MODE[:COUNT][@PATH]", e.g. "media:drop:2" or "graphql:429-retry-after",
+// or "media:500:9@/7_2.jpg" for the requests whose path ends with "/7_2.jpg";
 // modes are 500, 429, 429-retry-after, drop, drop-chunked (media only) and
 // stall. nullopt when the text is none of these.
 std::optional<Fault> parse_fault(std::string_view text);
@@ -65,7 +68,7 @@ class FaultPlan {
 
   private:
     // The mode of the first fault on `kind` with a count left, which it takes.
-    std::optional<FaultMode> take(RequestKind kind);
+    std::optional<FaultMode> take(RequestKind kind, const std::string& path);
     // True when the request got a fault in place of its answer.
     bool inject(const httplib::Request& request, httplib::Response& response);
 

@@ -40,7 +40,8 @@ int help() {
                  "                the first COUNT (default 1) requests of KIND (media, graphql,\n"
                  "                api, page) get MODE: 500, 429, 429-retry-after, stall, or for\n"
                  "                media drop or drop-chunked (half the body, then the\n"
-                 "                connection closes)\n"
+                 "                connection closes); with @PATH only the requests whose\n"
+                 "                path ends with PATH\n"
                  "  --stall-ms N  how long a stalled request waits (default 60000)\n";
     return 0;
 }
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
             const auto fault =
                 i + 1 < argc ? fotowell::fake_instagram::parse_fault(argv[++i]) : std::nullopt;
             if (!fault)
-                return usage("--fault takes KIND:MODE[:COUNT]");
+                return usage("--fault takes KIND:MODE[:COUNT][@PATH]");
             options.faults.push_back(*fault);
             continue;
         }

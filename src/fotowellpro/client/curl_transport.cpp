@@ -109,7 +109,8 @@ class CurlHandlePool {
     }
 
   private:
-    static constexpr std::size_t kMaxIdle = 8;
+    // Enough for sixteen media transfers at once and the walk's own requests.
+    static constexpr std::size_t kMaxIdle = 20;
     std::shared_ptr<CurlShare> share_;  // outlives the easy handles that use it
     std::mutex mutex_;
     std::vector<Handles> idle_;

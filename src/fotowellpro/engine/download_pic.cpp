@@ -9,6 +9,7 @@
 #include "fotowellpro/engine/engine_wrappers.hpp"
 #include "fotowellpro/engine/file_times.hpp"
 #include "fotowellpro/engine/media_presence.hpp"
+#include "fotowellpro/engine/media_spool.hpp"
 #include "fotowellpro/format/sanitize_path.hpp"
 
 namespace fotowellpro {
@@ -42,6 +43,34 @@ std::string content_type_extension(std::string_view content_type, bool force_win
     return "." + sanitize_path(std::string_view(extension).substr(1), force_windows_path);
 }
 
+std::string served_file_name(const std::string& base, std::string_view url,
+                             const std::optional<std::string>& content_type,
+                             bool force_windows_path) {
+    if (content_type && !content_type->empty())
+        return base + content_type_extension(*content_type, force_windows_path);
+    return base + "." + nominal_extension(url, force_windows_path);
+}
+
+namespace {
+
+// Saves an answer spooled ahead as a direct download would have: the same
+// tests of the disk, the same log line, the same file and time.
+bool save_spooled(FotowellProContext& context, const SpooledMedia& spooled,
+                  const std::string& nominal_name, const DateTime& mtime) {
+    if (spooled.name != nominal_name && media_present_noting(context, spooled.name)) {
+        discard_spooled(spooled);
+        return false;
+    }
+    context.log(spooled.name, " ", true);
+    if (spooled.error)
+        std::rethrow_exception(spooled.error);
+    std::filesystem::rename(spooled.name + ".temp", spooled.name);
+    set_file_times(spooled.name, mtime);
+    return true;
+}
+
+}  // namespace
+
 bool download_pic(FotowellPro& engine, const std::string& filename, const std::string& url,
                   const DateTime& mtime, const std::optional<std::string>& filename_suffix,
                   int attempt) {
@@ -58,12 +87,14 @@ bool download_pic(FotowellPro& engine, const std::string& filename, const std::s
             if (media_present_noting(context, nominal_name))
                 return false;
             std::optional<HttpResponse> prefetched;
-            if (std::exchange(first_try, false))
+            if (std::exchange(first_try, false)) {
+                if (const std::optional<SpooledMedia> spooled = engine.claim_spooled(url, base))
+                    return save_spooled(context, *spooled, nominal_name, mtime);
                 prefetched = engine.claim_prefetched(url);
+            }
             HttpResponse response = prefetched ? std::move(*prefetched) : context.get_raw(url);
-            std::string final_name = nominal_name;
-            if (auto type = response.header("Content-Type"); type && !type->empty())
-                final_name = base + content_type_extension(*type, engine.settings().sanitize_paths);
+            const std::string final_name = served_file_name(
+                base, url, response.header("Content-Type"), engine.settings().sanitize_paths);
             if (final_name != nominal_name && media_present_noting(context, final_name))
                 return false;
             context.write_raw(response, final_name);

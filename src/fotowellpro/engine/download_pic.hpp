@@ -17,6 +17,12 @@ std::string nominal_extension(std::string_view url, bool force_windows_path = fa
 // made a safe path component after its dot; empty for an empty value.
 std::string content_type_extension(std::string_view content_type, bool force_windows_path = false);
 
+// The name an answer is saved under: base with the extension its Content-Type
+// names, or the address's when it names none.
+std::string served_file_name(const std::string& base, std::string_view url,
+                             const std::optional<std::string>& content_type,
+                             bool force_windows_path = false);
+
 // Downloads one picture or video to filename ["_" suffix] "." extension and
 // dates it mtime. Returns false without writing when a file of the nominal or
 // the served name is already there (names only). Connection failures are

@@ -46,6 +46,16 @@ std::string pattern_or(const std::optional<std::string>& pattern, const char* fa
 
 }  // namespace
 
+namespace {
+
+int checked_parallel_downloads(int count) {
+    if (count < 1 || count > 16)
+        throw InvalidArgumentException("parallel_downloads must be from 1 to 16.");
+    return count;
+}
+
+}  // namespace
+
 ResolvedSettings resolve_settings(const FotowellProSettings& settings) {
     const std::string dirname_pattern = pattern_or(settings.dirname_pattern, "{target}");
     std::string title_pattern = derive_title_pattern(settings.title_pattern, dirname_pattern);
@@ -72,6 +82,7 @@ ResolvedSettings resolve_settings(const FotowellProSettings& settings) {
         .title_pattern = std::move(title_pattern),
         .slide_start = slides.start,
         .slide_end = slides.end,
+        .parallel_downloads = checked_parallel_downloads(settings.parallel_downloads),
     };
 }
 

@@ -43,6 +43,9 @@ struct FotowellProSettings {
     bool post_subfolders = false;
     bool download_pictures_txt = true;
     bool download_videos_txt = true;
+    // Media transfers of a post walk in flight at once, 1 to 16; 1 fetches
+    // only the next file ahead.
+    int parallel_downloads = 4;
 
     // Seams for tests, handed to the client context: the blocking pause and
     // the transport of every session.
@@ -76,6 +79,7 @@ struct ResolvedSettings {
     std::string title_pattern;
     int slide_start;
     int slide_end;
+    int parallel_downloads;
 };
 
 // Throws InvalidArgumentException for a bad slide and PatternError for a

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fotowellpro/engine/media_lookahead.hpp"
+#include "fotowellpro/exceptions.hpp"
 
 namespace fotowellpro {
 
@@ -44,12 +45,18 @@ void FotowellPro::close() {
 
 MediaPrefetcher& FotowellPro::media_prefetcher() {
     if (!media_prefetcher_)
-        media_prefetcher_ = std::make_unique<MediaPrefetcher>(*context_);
+        media_prefetcher_ = std::make_unique<MediaPrefetcher>(
+            *context_, settings_.parallel_downloads, settings_.sanitize_paths);
     return *media_prefetcher_;
 }
 
 std::optional<HttpResponse> FotowellPro::claim_prefetched(const std::string& url) {
     return media_prefetcher_ ? media_prefetcher_->claim(url) : std::nullopt;
+}
+
+std::optional<SpooledMedia> FotowellPro::claim_spooled(const std::string& url,
+                                                       const std::string& base) {
+    return media_prefetcher_ ? media_prefetcher_->claim_spooled(url, base) : std::nullopt;
 }
 
 void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& block) {
@@ -78,6 +85,7 @@ void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& b
     settings.fatal_status_codes = context_->fatal_status_codes;
     settings.iphone_support = context_->iphone_support;
     settings.sanitize_paths = settings_.sanitize_paths;
+    settings.parallel_downloads = settings_.parallel_downloads;
     settings.sleeper = sleeper_;
     settings.transport = transport_;
 

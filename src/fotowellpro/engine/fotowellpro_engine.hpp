@@ -52,6 +52,8 @@ class FotowellPro {
     // The response fetched ahead for url, when one was started and not yet
     // claimed; see MediaPrefetcher::claim.
     std::optional<HttpResponse> claim_prefetched(const std::string& url);
+    // The answer spooled ahead for url and base; see MediaPrefetcher::claim_spooled.
+    std::optional<SpooledMedia> claim_spooled(const std::string& url, const std::string& base);
 
     // Runs block with a new engine of the same download settings that is not
     // logged in. When block returns, the copy's stored errors move to this

@@ -32,14 +32,19 @@ bool uses_only_local_fields(const ParsedPattern& pattern) {
     return true;
 }
 
-// Starts the file's address unless the file, or the name download_post tests
-// first, is there by the time it runs.
-void start_file(FotowellPro& engine, const PlannedFile& file) {
-    std::vector<std::string> present_if{file.name};
+// The file and the name download_post tests first: when one is there by the
+// time the transfer would run, nothing is fetched.
+std::vector<std::string> present_if(const PlannedFile& file) {
+    std::vector<std::string> names{file.name};
     // Mostly the same name: one test of the disk is enough then.
     if (file.tested && *file.tested != file.name)
-        present_if.push_back(*file.tested);
-    engine.media_prefetcher().start(file.url, std::move(present_if));
+        names.push_back(*file.tested);
+    return names;
+}
+
+// Starts the file's address unless a file of present_if is there.
+void start_file(FotowellPro& engine, const PlannedFile& file) {
+    engine.media_prefetcher().start(file.url, present_if(file));
 }
 
 void start_post_picture(FotowellPro& engine, const Post& post, const DownloadTarget& target) {
@@ -56,7 +61,39 @@ void start_video(FotowellPro& engine, const Post& post, const std::string& base)
         start_file(engine, planned_post_file(engine, MediaKind::video, base, *url));
 }
 
+// False when the window is full.
+bool spool_post(FotowellPro& engine, const Post& post, std::int64_t number,
+                const DownloadTarget& target) {
+    const std::optional<std::vector<PlannedFile>> files =
+        planned_files_from_record(engine, post, target);
+    if (!files)
+        return true;
+    for (const PlannedFile& file : *files)
+        if (!engine.media_prefetcher().spool(
+                file.url, present_if(file),
+                file.suffix ? file.base + "_" + *file.suffix : file.base, number))
+            return false;
+    return true;
+}
+
 }  // namespace
+
+void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
+                       const std::function<std::optional<Post>(std::size_t ahead)>& peek,
+                       const std::function<bool(const Post&)>& wanted,
+                       const DownloadTarget& target) noexcept {
+    try {
+        if (!spool_post(engine, current, number, target))
+            return;
+        for (std::size_t ahead = 0;; ++ahead) {
+            const std::optional<Post> next = peek(ahead);
+            if (!next || (wanted && !wanted(*next)) ||
+                !spool_post(engine, *next, number + 1 + static_cast<std::int64_t>(ahead), target))
+                return;
+        }
+    } catch (const std::exception&) {
+    }
+}
 
 bool names_need_only_post_record(std::string_view dirname_pattern,
                                  std::string_view filename_pattern) noexcept {

@@ -1,11 +1,13 @@
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/post_media_plan.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"
 
@@ -32,6 +34,16 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
 // The same for a post already taken from the page.
 void prefetch_post_picture(FotowellPro& engine, const Post& post,
                            const DownloadTarget& target) noexcept;
+
+// Spools whole answers for the parallel walk (MediaPrefetcher::spool): the
+// files of the current post, numbered `number`, then those of the posts after
+// it that peek(ahead) finds on the page in hand, until the window is full or
+// wanted (when given) turns a post down. A post whose files need a request to
+// be known is passed over.
+void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
+                       const std::function<std::optional<Post>(std::size_t ahead)>& peek,
+                       const std::function<bool(const Post&)>& wanted,
+                       const DownloadTarget& target) noexcept;
 
 // One file of the current post, such as a carousel's next.
 void prefetch_file(FotowellPro& engine, const PlannedFile& file) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,6 +16,8 @@ namespace {
 // Bodies up to this size are read on the prefetching thread, so the claimer
 // only writes them; larger ones stream to whoever claims them.
 constexpr std::size_t kBufferLimit = 1024 * 1024;
+
+constexpr std::chrono::milliseconds kStopGrace{500};
 
 // A body read ahead in full. A transfer that broke off breaks off for the
 // reader at the same byte, as it would have when read directly.
@@ -70,60 +73,191 @@ HttpResponse read_ahead(HttpResponse response) {
 
 }  // namespace
 
-MediaPrefetcher::MediaPrefetcher(FotowellProContext& context)
-    : context_(context), worker_([this] { run(); }) {}
+MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, bool sanitize_paths)
+    : context_(context), sanitize_paths_(sanitize_paths) {
+    for (int i = 0; i < std::max(transfers, 1); ++i)
+        workers_.emplace_back([this] { run(); });
+}
 
 MediaPrefetcher::~MediaPrefetcher() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        for (Task& task : tasks_)
+            task.cancelled->store(true);
     }
-    cancelled_->store(true);
     changed_.notify_all();
-    worker_.join();
+    for (std::thread& worker : workers_)
+        worker.join();
+    for (const Task& task : tasks_)
+        if (task.spooled)
+            discard_spooled(*task.spooled);
 }
 
 void MediaPrefetcher::start(std::string url, std::vector<std::string> present_if) {
-    std::deque<Task> dropped;
+    Task task;
+    task.url = std::move(url);
+    task.present_if = std::move(present_if);
+    start_task(std::move(task));
+}
+
+void MediaPrefetcher::start_task(Task task) {
+    std::vector<Task> dropped;
     {
         std::lock_guard lock(mutex_);
         // Asked for already (the next post's first file, then the post's own
         // look-ahead): a second transfer would never be claimed.
         if (std::any_of(tasks_.begin(), tasks_.end(),
-                        [&](const Task& task) { return task.url == url; }))
+                        [&](const Task& queued) { return queued.url == task.url; }))
             return;
-        while (tasks_.size() >= kMaxWaiting) {
-            dropped.push_back(std::move(tasks_.front()));
-            tasks_.pop_front();
-        }
-        Task& task = tasks_.emplace_back();
+        // Only answers read ahead in memory make way: a spooled file is
+        // dropped with its post.
+        while (!task.spool_base &&
+               std::count_if(tasks_.begin(), tasks_.end(), [](const Task& queued) {
+                   return !queued.spool_base;
+               }) >= static_cast<std::ptrdiff_t>(kMaxWaiting))
+            drop(std::find_if(tasks_.begin(), tasks_.end(),
+                              [](const Task& queued) { return !queued.spool_base; }),
+                 dropped);
         task.number = ++last_number_;
-        task.url = std::move(url);
-        task.present_if = std::move(present_if);
+        task.cancelled = std::make_shared<std::atomic<bool>>(false);
+        tasks_.push_back(std::move(task));
     }
     changed_.notify_all();
     // Dropped transfers end here, outside the lock.
 }
 
-std::optional<HttpResponse> MediaPrefetcher::claim(const std::string& url) {
-    std::unique_lock lock(mutex_);
-    const auto found = std::find_if(tasks_.begin(), tasks_.end(),
-                                    [&](const Task& task) { return task.url == url; });
-    if (found == tasks_.end())
-        return std::nullopt;
+bool MediaPrefetcher::spool(std::string url, std::vector<std::string> present_if, std::string base,
+                            std::int64_t group) {
+    {
+        std::lock_guard lock(mutex_);
+        const std::size_t window = kSpoolWindowPerTransfer * workers_.size();
+        if (static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Task& t) {
+                return t.spool_base.has_value();
+            })) >= window)
+            return false;
+    }
+    Task task;
+    task.url = std::move(url);
+    task.present_if = std::move(present_if);
+    task.spool_base = std::move(base);
+    task.group = group;
+    start_task(std::move(task));
+    return true;
+}
+
+void MediaPrefetcher::drop(std::deque<Task>::iterator task, std::vector<Task>& dropped) {
+    task->cancelled->store(true);
+    // A running transfer is cleaned up by its thread when it finds its task gone.
+    if (task->finished)
+        dropped.push_back(std::move(*task));
+    else if (task->running)
+        ++orphans_;
+    tasks_.erase(task);
+}
+
+void MediaPrefetcher::release_before(std::int64_t group) {
+    std::vector<Task> dropped;
+    {
+        std::unique_lock lock(mutex_);
+        for (auto at = tasks_.begin(); at != tasks_.end();) {
+            if (at->spool_base && at->group < group) {
+                const std::ptrdiff_t index = at - tasks_.begin();
+                drop(at, dropped);
+                at = tasks_.begin() + index;
+            } else {
+                ++at;
+            }
+        }
+        // Cut short, they end within a twentieth of a second.
+        changed_.wait(lock, [this] { return orphans_ == 0; });
+    }
+    for (const Task& task : dropped)
+        if (task.spooled)
+            discard_spooled(*task.spooled);
+}
+
+void MediaPrefetcher::set_stop_check(std::function<void()> check) {
+    std::lock_guard lock(mutex_);
+    stop_check_ = std::move(check);
+}
+
+std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
+    std::deque<Task>::iterator found, std::unique_lock<std::mutex>& lock, bool polling) {
     const std::uint64_t number = found->number;
     auto mine = [&] {
         return std::find_if(tasks_.begin(), tasks_.end(),
                             [&](const Task& task) { return task.number == number; });
     };
-    changed_.wait(lock, [&] { return mine()->finished; });
+    std::optional<std::chrono::steady_clock::time_point> stop_deadline;
+    for (;;) {
+        if (polling) {
+            changed_.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return mine() == tasks_.end() || mine()->finished; });
+        } else {
+            changed_.wait(lock, [&] { return mine() == tasks_.end() || mine()->finished; });
+        }
+        if (mine() == tasks_.end())
+            return std::nullopt;
+        if (mine()->finished)
+            break;
+        if (const std::function<void()> check = stop_check_) {
+            std::exception_ptr stop;
+            lock.unlock();
+            try {
+                check();
+            } catch (...) {
+                stop = std::current_exception();
+            }
+            lock.lock();
+            if (stop) {
+                // Transfers that are merely slow finish the post, as one at
+                // a time would have; a stalled one does not hold the stop up.
+                const auto now = std::chrono::steady_clock::now();
+                if (!stop_deadline)
+                    stop_deadline = now + kStopGrace;
+                if (now >= *stop_deadline)
+                    std::rethrow_exception(stop);
+            }
+        }
+    }
     const auto at = mine();
     Task done = std::move(*at);
     tasks_.erase(at);
+    return done;
+}
+
+std::optional<HttpResponse> MediaPrefetcher::claim(const std::string& url) {
+    std::unique_lock lock(mutex_);
+    const auto found = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& task) {
+        return task.url == url && !task.spool_base;
+    });
+    if (found == tasks_.end())
+        return std::nullopt;
+    std::optional<Task> done = take_finished(found, lock, false);
     lock.unlock();
-    if (done.error)
-        std::rethrow_exception(done.error);
-    return std::move(done.response);
+    if (!done)
+        return std::nullopt;
+    if (done->error)
+        std::rethrow_exception(done->error);
+    return std::move(done->response);
+}
+
+std::optional<SpooledMedia> MediaPrefetcher::claim_spooled(const std::string& url,
+                                                           const std::string& base) {
+    std::unique_lock lock(mutex_);
+    const auto found = std::find_if(tasks_.begin(), tasks_.end(), [&](const Task& task) {
+        return task.url == url && task.spool_base == base;
+    });
+    if (found == tasks_.end())
+        return std::nullopt;
+    std::optional<Task> done = take_finished(found, lock, true);
+    lock.unlock();
+    if (!done)
+        return std::nullopt;
+    if (done->error)
+        std::rethrow_exception(done->error);
+    return std::move(done->spooled);
 }
 
 void MediaPrefetcher::run() {
@@ -142,6 +276,8 @@ void MediaPrefetcher::run() {
         work.number = queued.number;
         work.url = queued.url;
         work.present_if = queued.present_if;
+        work.spool_base = queued.spool_base;
+        work.cancelled = queued.cancelled;
         lock.unlock();
         fetch(work);
         lock.lock();
@@ -151,13 +287,18 @@ void MediaPrefetcher::run() {
         if (mine != tasks_.end()) {
             mine->finished = true;
             mine->response = std::move(work.response);
+            mine->spooled = std::move(work.spooled);
             mine->error = work.error;
             changed_.notify_all();
         } else {
             // Dropped meanwhile: nobody will claim it.
             lock.unlock();
             work.response.reset();
+            if (work.spooled)
+                discard_spooled(*work.spooled);
             lock.lock();
+            --orphans_;
+            changed_.notify_all();
         }
     }
 }
@@ -171,7 +312,11 @@ void MediaPrefetcher::fetch(Task& task) {
         return;
     }
     try {
-        task.response = read_ahead(context_.get_raw(task.url, cancelled_));
+        HttpResponse response = context_.get_raw(task.url, task.cancelled);
+        if (task.spool_base)
+            task.spooled = spool_response(response, *task.spool_base, task.url, sanitize_paths_);
+        else
+            task.response = read_ahead(std::move(response));
     } catch (...) {
         task.error = std::current_exception();
     }

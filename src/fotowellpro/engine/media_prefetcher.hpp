@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "fotowellpro/client/context.hpp"
 #include "fotowellpro/client/http_response.hpp"
+#include "fotowellpro/engine/media_spool.hpp"
 
 namespace fotowellpro {
 
@@ -24,9 +26,15 @@ namespace fotowellpro {
 // were started; at most four wait to be claimed, and starting a fifth drops
 // the oldest with its transfer. start() and claim() are called from the
 // thread that uses the engine.
+//
+// With more than one transfer thread, whole answers can also be spooled:
+// each is streamed into the ".temp" file of its final name, up to `transfers`
+// at once, so that a walk runs at the pace of its requests, not of its files.
 class MediaPrefetcher {
   public:
-    explicit MediaPrefetcher(FotowellProContext& context);
+    // sanitize_paths names spooled files as the download names them.
+    explicit MediaPrefetcher(FotowellProContext& context, int transfers = 1,
+                             bool sanitize_paths = false);
     MediaPrefetcher(const MediaPrefetcher&) = delete;
     MediaPrefetcher& operator=(const MediaPrefetcher&) = delete;
     // Cuts short a request under way.
@@ -42,31 +50,70 @@ class MediaPrefetcher {
     // Absent for an address not started and when the request was skipped.
     std::optional<HttpResponse> claim(const std::string& url);
 
+    int transfers() const { return static_cast<int>(workers_.size()); }
+
+    // Spools url's whole answer for the file named base ["_" suffix] plus the
+    // served extension, as part of group (a walk's post number), unless a
+    // file of present_if exists when it runs. False when the spooled files
+    // not yet claimed fill the window: the caller then waits for a later turn.
+    bool spool(std::string url, std::vector<std::string> present_if, std::string base,
+               std::int64_t group);
+    // The spooled answer to url for base: waits for it and throws what the
+    // request threw before its head. Absent when none was spooled, when it
+    // was skipped, and for a stop: then stop_check threw. A claimed file is the
+    // caller's to rename or discard.
+    std::optional<SpooledMedia> claim_spooled(const std::string& url, const std::string& base);
+    // Drops the spools of groups before group, cutting their transfers short
+    // and removing their files before it returns: the walk has gone past
+    // those posts.
+    void release_before(std::int64_t group);
+    // Runs, while a claim waits, every twentieth of a second. Once it throws,
+    // the claimed file still gets half a second to come in; then what it
+    // threw ends the wait. Empty: none.
+    void set_stop_check(std::function<void()> check);
+
   private:
     struct Task {
         std::uint64_t number = 0;
         std::string url;
         std::vector<std::string> present_if;
+        // Set for a spooled answer.
+        std::optional<std::string> spool_base;
+        std::int64_t group = 0;
+        std::shared_ptr<std::atomic<bool>> cancelled;
         bool running = false;
         bool finished = false;
         std::optional<HttpResponse> response;
+        std::optional<SpooledMedia> spooled;
         std::exception_ptr error;
     };
 
     void run();
     void fetch(Task& task);
+    void start_task(Task task);
+    std::optional<Task> take_finished(std::deque<Task>::iterator found,
+                                      std::unique_lock<std::mutex>& lock, bool polling);
+    // Cuts the transfer short and drops the task; its files go once no thread
+    // writes them.
+    void drop(std::deque<Task>::iterator task, std::vector<Task>& dropped);
 
     FotowellProContext& context_;
+    const bool sanitize_paths_;
     std::mutex mutex_;
     std::condition_variable changed_;
     static constexpr std::size_t kMaxWaiting = 4;
+    // Spooled files waiting to be claimed, per transfer thread.
+    static constexpr std::size_t kSpoolWindowPerTransfer = 2;
+    std::function<void()> stop_check_;
     std::deque<Task> tasks_;
     std::uint64_t last_number_ = 0;
+    // Set once, at the end, with every task's flag: a stalled transfer must
+    // not hold up a cancelled job.
     bool stopping_ = false;
-    // Set once, at the end: a stalled transfer must not hold up a cancelled job.
-    std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    // Last: starts once everything it uses exists.
-    std::thread worker_;
+    // Tasks dropped while their transfer ran: their files go when it ends.
+    std::size_t orphans_ = 0;
+    // Last: they start once everything they use exists.
+    std::vector<std::thread> workers_;
 };
 
 }  // namespace fotowellpro

@@ -1,5 +1,8 @@
 #include "fotowellpro/engine/post_walk.hpp"
 
+#include <limits>
+#include <utility>
+
 #include "fotowellpro/engine/media_lookahead.hpp"
 #include "fotowellpro/engine/target_paths.hpp"
 #include "fotowellpro/engine/user_interrupt.hpp"
@@ -7,6 +10,27 @@
 #include "fotowellpro/iterators/resumable_iteration.hpp"
 
 namespace fotowellpro {
+namespace {
+
+// The spools of one walk: a claim ends at a stop, and whatever the walk
+// leaves unclaimed goes with it (the next walk counts its posts from 1 again).
+class SpoolScope {
+  public:
+    SpoolScope(MediaPrefetcher& prefetcher, std::function<void()> check) : prefetcher_(prefetcher) {
+        prefetcher_.set_stop_check(std::move(check));
+    }
+    ~SpoolScope() {
+        prefetcher_.set_stop_check({});
+        prefetcher_.release_before(std::numeric_limits<std::int64_t>::max());
+    }
+    SpoolScope(const SpoolScope&) = delete;
+    SpoolScope& operator=(const SpoolScope&) = delete;
+
+  private:
+    MediaPrefetcher& prefetcher_;
+};
+
+}  // namespace
 
 std::string walk_resume_path(const FotowellPro& engine, const DownloadTarget& target,
                              const std::optional<Profile>& owner_profile,
@@ -27,18 +51,34 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
     auto format_path = [&](const std::string& magic) {
         return walk_resume_path(engine, target, owner_profile, magic);
     };
+    const bool parallel = engine.settings().parallel_downloads > 1 && posts.peek;
+    // The post being visited, for the parallel look-ahead.
+    const Post* current = nullptr;
+    std::int64_t current_number = 0;
     PostWalkStep::Fetcher fetch_next_ahead;
-    if (posts.peek)
+    if (parallel)
+        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
+            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, target);
+        };
+    else if (posts.peek)
         fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
             // Looking ahead never fails the walk: the post meets any fault in
             // its own turn.
             try {
-                const std::optional<Post> next = posts.peek();
+                const std::optional<Post> next = posts.peek(0);
                 if (next && (!wanted || wanted(*next)))
                     prefetch_post_picture(engine, *next, target);
             } catch (const std::exception&) {
             }
         };
+    // A cancel must not wait for a transfer to end.
+    std::optional<SpoolScope> spools;
+    if (parallel)
+        spools.emplace(engine.media_prefetcher(), [&hooks] {
+            check_user_interrupt();
+            if (hooks.check_stop)
+                hooks.check_stop();
+        });
     run_resumable_iteration(engine.context(), posts.resumable, load_resume_file, save_resume_file,
                             format_path, engine.settings().check_resume_bbd,
                             engine.settings().resume_prefix.has_value(),
@@ -50,6 +90,11 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
                                     check_user_interrupt();
                                     if (hooks.check_stop)
                                         hooks.check_stop();
+                                    if (parallel) {
+                                        engine.media_prefetcher().release_before(done + 1);
+                                        current = &*post;
+                                        current_number = done + 1;
+                                    }
                                     if (!visit(PostWalkStep(done + 1, *post, fetch_next_ahead)))
                                         return;
                                     ++done;

@@ -5,13 +5,14 @@
 // post's picture ahead when asked, lets its caller stop it before each post
 // and reports how many posts are done.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
+#include "fotowellpro/format/download_target.hpp"
 #include "fotowellpro/iterators/node_iterator.hpp"
 #include "fotowellpro/structures/post.hpp"
 #include "fotowellpro/structures/profile.hpp"
@@ -32,6 +33,9 @@ class PostWalkStep {
 
     // Starts the next post's first picture on its way, while this one is
     // saved, unless wanted (when given) says the walk will not download it.
+    // With parallel downloads, starts this post's files and those of the
+    // posts after it on the page in hand, up to the first one wanted turns
+    // down.
     void fetch_next_ahead(const std::function<bool(const Post& next)>& wanted = {}) const {
         if (fetch_next_ahead_)
             fetch_next_ahead_(wanted);
@@ -60,8 +64,9 @@ std::string walk_resume_path(const FotowellPro& engine, const DownloadTarget& ta
 // A sequence the walk can read: what it can offer beyond its next post.
 struct WalkedSequence {
     std::function<std::optional<Post>()> next;
-    // Absent for sequences that cannot look ahead.
-    std::function<std::optional<Post>()> peek;
+    // The post `ahead` posts past the next one, when it is in hand; absent
+    // for sequences that cannot look ahead.
+    std::function<std::optional<Post>(std::size_t ahead)> peek;
     // Null for sequences that cannot be frozen into a resume file.
     NodeIteratorCore* resumable = nullptr;
 };
@@ -76,7 +81,8 @@ inline void walk_posts(FotowellPro& engine, NodeIterator<Post>& posts, const Dow
                        const std::optional<Profile>& owner_profile, const PostVisitor& visit,
                        const PostWalkHooks& hooks = {}) {
     run_post_walk(engine,
-                  {[&] { return posts.next(); }, [&] { return posts.peek(); }, &posts.core()},
+                  {[&] { return posts.next(); },
+                   [&](std::size_t ahead) { return posts.peek(ahead); }, &posts.core()},
                   target, owner_profile, visit, hooks);
 }
 

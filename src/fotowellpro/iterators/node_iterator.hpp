@@ -51,9 +51,10 @@ class NodeIterator {
     }
 
     // The item next() will hand out, when it needs no page fetch; else absent.
-    // A fresh item on every call, built from the same node.
-    std::optional<Item> peek() const {
-        const Json* node = core_.peek_node();
+    // A fresh item on every call, built from the same node. ahead: that many
+    // items further on the same page.
+    std::optional<Item> peek(std::size_t ahead = 0) const {
+        const Json* node = core_.peek_node(ahead);
         if (node == nullptr)
             return std::nullopt;
         return node_wrapper_(*node);

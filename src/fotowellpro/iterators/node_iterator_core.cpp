@@ -138,13 +138,13 @@ const Json* NodeIteratorCore::next_node() {
     }
 }
 
-const Json* NodeIteratorCore::peek_node() const {
+const Json* NodeIteratorCore::peek_node(std::size_t ahead) const {
     if (!data_)
         return nullptr;
     const auto edges = data_->find("edges");
-    if (edges == data_->end() || !edges->is_array() || page_index_ >= edges->size())
+    if (edges == data_->end() || !edges->is_array() || page_index_ + ahead >= edges->size())
         return nullptr;
-    const Json& edge = (*edges)[page_index_];
+    const Json& edge = (*edges)[page_index_ + ahead];
     const auto node = edge.is_object() ? edge.find("node") : edge.end();
     return node != edge.end() ? &*node : nullptr;
 }

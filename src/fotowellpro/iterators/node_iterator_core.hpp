@@ -34,8 +34,9 @@ class NodeIteratorCore {
     // next call. A failed page fetch leaves the position as it was.
     const Json* next_node();
     // The node next_node() will hand out when it is on the page already held,
-    // else nullptr; never fetches and never moves the position.
-    const Json* peek_node() const;
+    // else nullptr; never fetches and never moves the position. ahead counts
+    // further nodes past that one on the same page.
+    const Json* peek_node(std::size_t ahead = 0) const;
 
     std::optional<std::int64_t> count() const;
     std::int64_t total_index() const { return total_index_; }
