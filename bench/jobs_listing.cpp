@@ -33,11 +33,11 @@ constexpr int kLinesPerJob = 5000;
 class LogWritingRunner : public fotowell::app::JobRunner {
   public:
     void run(std::shared_ptr<fotowell::app::JobStatus> job) override {
-        job->set_status("running");
+        job->set_status(fotowell::app::JobState::running);
         for (int line = 1; line <= kLinesPerJob; ++line)
             job->add_log("fake_user/2023-11-15_03-13-20_UTC.jpg [Fake post " +
                          std::to_string(line) + " #fake_user] json\n");
-        job->set_status("completed");
+        job->set_status(fotowell::app::JobState::completed);
     }
 };
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     fotowell::app::LocalService::Options options;
     options.request_log = false;
     options.static_dir = work / "static";
-    options.download_dir = work / "downloads";
+    options.runtime.download_dir = work / "downloads";
     options.settings_file = work / "settings.json";
     options.runner = std::make_shared<LogWritingRunner>();
     options.startup_refresh = false;
