@@ -13,8 +13,9 @@ let fake;
 let service;
 
 before(async () => {
-  // Slow media answers leave time to cancel a run half way.
-  fake = await startFakeInstagram({ posts: POSTS, delayMs: 40 });
+  // Slow media answers leave time to cancel a run half way, also with four
+  // transfers in flight.
+  fake = await startFakeInstagram({ posts: POSTS, delayMs: 300 });
   service = await startService({ hostMap: fake.hostMap });
   browser = await launchBrowser();
 });
