@@ -33,7 +33,7 @@ TEST_F(CliInterrupt, InterruptedRunResumesToTheFilesOfAnUninterruptedOne) {
         ASSERT_EQ(run(arguments(sandbox_dir() / "whole")).status, 0);
         expected = tree(sandbox_dir() / "whole");
     }
-    FakeProgram slow({"--posts", "10", "--delay-ms", "250"});
+    FakeProgram slow({"--posts", "10", "--delay-ms", "800"});
     host_map = slow.host_map();
     {
         auto process = start(arguments(downloads()));

@@ -103,7 +103,7 @@ TEST_F(WindowClose, StopsTheRunningDownloadSoTheNextStartResumesIt) {
         GTEST_SKIP() << "Xvfb is not installed";
     const fs::path dir = sandbox_dir();
     ChildProcess fake(fs::path(FOTOWELL_BINARY_DIR) / "bin" / "fake-instagram",
-                      {"--posts", "10", "--delay-ms", "400"}, {});
+                      {"--posts", "10", "--delay-ms", "1500"}, {});
     ASSERT_TRUE(fake.read_line(10s));
     const auto map_line = fake.read_line(1s);
     ASSERT_TRUE(map_line && map_line->starts_with("HOST_MAP "));
