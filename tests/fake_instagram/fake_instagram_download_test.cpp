@@ -66,7 +66,7 @@ class FakeInstagramDownloadTest : public testing::Sandbox {
 class SlowFakeDownloadTest : public FakeInstagramDownloadTest {
   protected:
     std::vector<std::string> fake_arguments() const override {
-        return {"--posts", "14", "--delay-ms", "150"};
+        return {"--posts", "14", "--delay-ms", "400"};
     }
 };
 
