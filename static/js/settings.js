@@ -49,9 +49,16 @@ export async function loadSettings() {
   return current;
 }
 
+// The local copy follows at once, so a save that answers late cannot put an
+// older choice back on screen; writes go one after another, so the service
+// keeps the last one.
+let saving = Promise.resolve();
+
 export async function saveSettings(update) {
-  await post("/api/settings", update);
   apply(update);
+  const sent = saving.then(() => post("/api/settings", update));
+  saving = sent.catch(() => {});
+  await sent;
 }
 
 // The service already stored this value (sign-in, disconnect): only the local

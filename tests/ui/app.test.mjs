@@ -198,6 +198,33 @@ describe("download target", () => {
   });
 });
 
+test("a save that answers late neither undoes a later choice nor overtakes it", async () => {
+  await withApp({}, async (page) => {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const answered = [];
+    const saves = await stubApi(page, "POST", "/api/settings", async (body, n) => {
+      if (n === 1) await held;
+      answered.push(n);
+      return { status: "success" };
+    });
+    // Earlier tests may have stored either box ticked: each click turns it over.
+    const [comments, subfolders] = ['[name="download_comments"]', '[name="post_subfolders"]'];
+    const was = [await page.isChecked(comments), await page.isChecked(subfolders)];
+    await page.click(comments);
+    await page.click(subfolders);
+    release();
+    await eventually(() => answered.length === 2, "both saves answered");
+    await page.waitForTimeout(100);
+    assert.deepEqual([await page.isChecked(comments), await page.isChecked(subfolders)], [!was[0], !was[1]]);
+    assert.deepEqual(answered, [1, 2]);
+    assert.deepEqual(saves.map((b) => [b.download_options.download_comments, b.download_options.post_subfolders]), [
+      [!was[0], was[1]],
+      [!was[0], !was[1]],
+    ]);
+  });
+});
+
 describe("tasks", () => {
   const job = (over) => ({
     job_id: "7a1c6f2e-0000-4000-8000-000000000001",
