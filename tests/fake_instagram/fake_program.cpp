@@ -18,4 +18,11 @@ FakeProgram::FakeProgram(const std::vector<std::string>& arguments)
     host_map_ = map_line->substr(9);
 }
 
+std::unique_ptr<FakeProgram> start_faulty_fake(const std::vector<std::string>& faults,
+                                               std::vector<std::string> arguments) {
+    for (const std::string& fault : faults)
+        arguments.insert(arguments.end(), {"--fault", fault});
+    return std::make_unique<FakeProgram>(arguments);
+}
+
 }  // namespace fotowell::fake_instagram

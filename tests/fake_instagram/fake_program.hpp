@@ -2,6 +2,7 @@
 
 // The fake-instagram program of this build, started with arguments.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,9 @@ class FakeProgram {
     int port_ = -1;
     std::string host_map_;
 };
+
+// A fake started with `arguments` and one "--fault" flag for each of `faults`.
+std::unique_ptr<FakeProgram> start_faulty_fake(const std::vector<std::string>& faults,
+                                               std::vector<std::string> arguments);
 
 }  // namespace fotowell::fake_instagram

@@ -43,9 +43,7 @@ void PrintTo(const FaultCase& fault_case, std::ostream* out) {
 std::unique_ptr<FakeProgram> start_fake(const std::vector<std::string>& faults,
                                         std::vector<std::string> arguments = {}) {
     arguments.insert(arguments.end(), {"--posts", "14", "--stall-ms", "60000"});
-    for (const std::string& fault : faults)
-        arguments.insert(arguments.end(), {"--fault", fault});
-    return std::make_unique<FakeProgram>(arguments);
+    return start_faulty_fake(faults, std::move(arguments));
 }
 
 std::unique_ptr<ServiceProgram> start_service(const FakeProgram& fake, const fs::path& folder) {

@@ -30,11 +30,8 @@ constexpr const char* kPost7Video = "2023-11-15_05-13-20_UTC_2.mp4";
 
 std::unique_ptr<FakeProgram> start_fake(const std::vector<std::string>& faults, int posts,
                                         int stall_ms = 60000) {
-    std::vector<std::string> arguments{"--posts", std::to_string(posts), "--stall-ms",
-                                       std::to_string(stall_ms)};
-    for (const std::string& fault : faults)
-        arguments.insert(arguments.end(), {"--fault", fault});
-    return std::make_unique<FakeProgram>(arguments);
+    return start_faulty_fake(
+        faults, {"--posts", std::to_string(posts), "--stall-ms", std::to_string(stall_ms)});
 }
 
 std::unique_ptr<ServiceProgram> start_service(const FakeProgram& fake, const fs::path& folder) {
