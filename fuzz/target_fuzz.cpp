@@ -11,15 +11,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    using fotowell::app::TargetKind;
     const auto found = fotowell::app::classify_target(text);
-    if (found.kind == "unsupported") {
-        if (!found.value.empty())
-            fuzz::fail("an unsupported target carries a name");
-    } else if (found.kind == "hashtag") {
-        if (found.value.empty())
-            fuzz::fail("a hashtag without a name");
-    } else if (found.kind != "profile") {
-        fuzz::fail("a target of no known kind");
+    switch (found.kind) {
+        case TargetKind::unsupported:
+            if (!found.value.empty())
+                fuzz::fail("an unsupported target carries a name");
+            break;
+        case TargetKind::hashtag:
+            if (found.value.empty())
+                fuzz::fail("a hashtag without a name");
+            break;
+        case TargetKind::profile:
+            break;
+        default:
+            fuzz::fail("a target of no known kind");
     }
     return 0;
 }

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the web UI in Chromium,
-# the whole ctest suite, then the engine's and the service's tests once more
-# under ThreadSanitizer. FOTOWELL_TEST_ASAN=1 adds a run under AddressSanitizer
-# with UndefinedBehaviorSanitizer, FOTOWELL_TEST_FUZZ=1 the fuzz targets over
-# their seeds.
+# the whole ctest suite, the fuzz targets over their seeds, then the engine's
+# and the service's tests once more under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --test
@@ -12,7 +11,8 @@ bash scripts/ui-test.sh
 
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
-if [[ "${FOTOWELL_TEST_FUZZ:-0}" == 1 ]]; then bash scripts/fuzz.sh --regression; fi
+status=0
+bash scripts/fuzz.sh --regression || status=1
 
 # Runs the engine's and the service's tests of the build in $1 with the
 # sanitizer options $3 in the variable named $2; $4 names the sanitizer.
@@ -36,15 +36,12 @@ run_sanitized_tests() {
 # The engine's tests (its downloads fetch ahead on a thread of their own) and
 # the service's, which start the service program of the same build, so all are
 # instrumented.
-status=0
-if [[ "${FOTOWELL_TEST_ASAN:-0}" == 1 ]]; then
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
-    -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
-  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
-    run_sanitized_tests build-asan ASAN_OPTIONS "halt_on_error=1 exitcode=66 detect_leaks=1" \
-    "AddressSanitizer or UndefinedBehaviorSanitizer" || status=1
-fi
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
+  -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
+UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
+  run_sanitized_tests build-asan ASAN_OPTIONS "halt_on_error=1 exitcode=66 detect_leaks=1" \
+  "AddressSanitizer or UndefinedBehaviorSanitizer" || status=1
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_TSAN=ON \
   -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
