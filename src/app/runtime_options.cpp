@@ -1,5 +1,6 @@
 #include "app/runtime_options.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -31,6 +32,20 @@ std::optional<double> positive_number(const char* name) {
     return value;
 }
 
+// The port a variable names, or why it names none.
+void read_port(const char* name, std::optional<int>& port, std::optional<std::string>& refusal) {
+    const std::optional<std::string> text = variable(name);
+    if (!text || text->empty())
+        return;
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < 0 || value > 65535)
+        refusal = std::string(name) + " is not a port: " + *text;
+    else
+        port = static_cast<int>(value);
+}
+
 // A folder that cannot be named stays empty: only a use that needs it fails.
 template <class Field, class Read>
 void read_folder(Field& field, Read read) {
@@ -46,6 +61,7 @@ RuntimeOptions RuntimeOptions::from_environment() {
     RuntimeOptions options;
     options.host_map = fotowellpro::HostMap::parse(variable("FOTOWELL_HOST_MAP").value_or(""));
     options.pause_disabled = variable("FOTOWELL_DISABLE_PAUSE") == "1";
+    read_port("FOTOWELL_PORT", options.port, options.port_refusal);
     options.remote_config_url =
         variable("FOTOWELL_REMOTE_CONFIG_URL")
             .value_or(std::string(fotowellpro::PRODUCT_SITE_URL) + "/desktop/config.json");
@@ -58,6 +74,12 @@ RuntimeOptions RuntimeOptions::from_environment() {
     options.engine_overrides.rate_clock_speed =
         positive_number("FOTOWELL_RATE_CLOCK_SPEED").value_or(1.0);
     return options;
+}
+
+int RuntimeOptions::port_or(int fallback) const {
+    if (port_refusal)
+        throw std::runtime_error(*port_refusal);
+    return port.value_or(fallback);
 }
 
 fotowellpro::FotowellProSettings engine_settings_for(

@@ -39,8 +39,17 @@ struct RuntimeOptions {
     std::optional<std::filesystem::path> old_sessions_dir;
     // FOTOWELL_REQUEST_TIMEOUT and FOTOWELL_RATE_CLOCK_SPEED.
     EngineOverrides engine_overrides;
+    // FOTOWELL_PORT: the loopback port to serve on, 0 for any free one;
+    // absent when unset or empty. A value that is no port leaves the reason
+    // instead, so that only a program that serves fails on it.
+    std::optional<int> port;
+    std::optional<std::string> port_refusal;
 
     static RuntimeOptions from_environment();
+
+    // The port to serve on, `fallback` when none is set. Throws
+    // std::runtime_error with the refusal for a value that is no port.
+    int port_or(int fallback) const;
 };
 
 // The settings every engine of a program starts from: the options' pause and

@@ -1,6 +1,5 @@
 // Standalone start of the local service: 127.0.0.1, port FOTOWELL_PORT or 8000,
 // one log line per request.
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -15,11 +14,10 @@ int main(int argc, char** argv) {
         "(default 8000), until it is stopped.\n"};
     if (auto status = fotowell::app::handle_command_line(argc, argv, help, std::cout, std::cerr))
         return *status;
-    const char* port_text = std::getenv("FOTOWELL_PORT");
-    const int port = port_text && *port_text ? std::atoi(port_text) : 8000;
     try {
         fotowell::app::LocalService::Options options;
         options.runtime = fotowell::app::RuntimeOptions::from_environment();
+        const int port = options.runtime.port_or(8000);
         fotowell::app::LocalService service(options);
         if (service.bind("127.0.0.1", port) < 0) {
             std::cerr << "Cannot listen on 127.0.0.1:" << port << std::endl;

@@ -48,7 +48,11 @@ int main(int argc, char** argv) {
     int status = run_shell({
         .toolkit = toolkit,
         .bridge = api,
-        .start_server = [service] { return service->start_server(configured_port()); },
+        // Any free port unless one is set.
+        .start_server =
+            [service, &runtime = service_options.runtime] {
+                return service->start_server(runtime.port_or(0));
+            },
         .wait_for_server = [](int port) { return wait_for_server(port); },
         .publish_window = [&](WindowId id) { service->publish_window(toolkit, id); },
         .open_elsewhere = [](const std::string& url) { open_in_browser(url); },

@@ -141,18 +141,6 @@ WindowOptions main_window_options(int port, ScriptBridge& bridge, bool service_r
     return options;
 }
 
-int configured_port() {
-    const char* text = std::getenv("FOTOWELL_PORT");
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long port = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || port < 0 || port > 65535)
-        throw std::runtime_error(std::string("FOTOWELL_PORT is not a port: ") + text);
-    return static_cast<int>(port);
-}
-
 WindowOptions stopping_window_options(int port) {
     WindowOptions options;
     options.title = "Fotowell";

@@ -32,10 +32,6 @@ bool wait_for_server(int port, double timeout = 20.0);
 // shows a message page that retries the address by itself.
 WindowOptions main_window_options(int port, ScriptBridge& bridge, bool service_ready);
 
-// The port the service binds: FOTOWELL_PORT when set, else 0 (any free
-// port). Throws std::runtime_error for a value that is no port.
-int configured_port();
-
 // What the program shows while running downloads are stopped at its end.
 WindowOptions stopping_window_options(int port);
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "fotowellpro/client/http_transport.hpp"
@@ -18,9 +19,9 @@ namespace {
 
 using testing::ScopedEnv;
 
-const char* const VARIABLES[] = {"FOTOWELL_HOST_MAP", "FOTOWELL_DISABLE_PAUSE",
+const char* const VARIABLES[] = {"FOTOWELL_HOST_MAP",          "FOTOWELL_DISABLE_PAUSE",
                                  "FOTOWELL_REMOTE_CONFIG_URL", "FOTOWELL_REQUEST_TIMEOUT",
-                                 "FOTOWELL_RATE_CLOCK_SPEED"};
+                                 "FOTOWELL_RATE_CLOCK_SPEED",  "FOTOWELL_PORT"};
 
 class RuntimeOptionsTest : public testing::Sandbox {
   protected:
@@ -79,6 +80,31 @@ TEST_F(RuntimeOptionsTest, OnlyTheExactValuesCount) {
         EXPECT_EQ(options.pause_disabled, c.pause_disabled);
         EXPECT_EQ(options.engine_overrides.request_timeout, std::nullopt);
         EXPECT_EQ(options.engine_overrides.rate_clock_speed, 1.0);
+    }
+}
+
+TEST_F(RuntimeOptionsTest, ReadsThePortOrLeavesItToTheProgram) {
+    struct Case {
+        const char* value;  // null: unset
+        int port;           // with 8000 as the program's own; -1: refused
+    };
+    const Case cases[] = {{nullptr, 8000}, {"", 8000}, {"8123", 8123}, {"0", 0},
+                          {"80x", -1},     {"-1", -1}, {"65536", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        env.set("FOTOWELL_PORT", c.value ? std::optional<std::string>(c.value) : std::nullopt);
+        // Reading never fails: a program that serves nothing ignores the port.
+        const RuntimeOptions options = RuntimeOptions::from_environment();
+        if (c.port >= 0) {
+            EXPECT_EQ(options.port_or(8000), c.port);
+            continue;
+        }
+        try {
+            options.port_or(8000);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(error.what(), std::string("FOTOWELL_PORT is not a port: ") + c.value);
+        }
     }
 }
 

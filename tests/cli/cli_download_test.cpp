@@ -11,7 +11,7 @@
 #include "cli_fixture.hpp"
 #include "fake_instagram/fake_catalog.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -176,4 +176,4 @@ TEST_F(CliDownload, FastUpdateStopsAtTheFirstPostAlreadyOnDisk) {
 }
 
 }  // namespace
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

@@ -7,7 +7,7 @@
 
 #include "cli_fixture.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,4 +61,4 @@ TEST_F(CliFilter, FiltersPickPostsAndBadOnesAreRefused) {
 }
 
 }  // namespace
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

@@ -7,7 +7,7 @@
 #include "fake_instagram/fake_catalog.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,4 +98,4 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

@@ -15,7 +15,7 @@
 #include "fake_instagram/child_process.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 
 struct CliResult {
     int status = -1;
@@ -66,8 +66,7 @@ class CliTest : public fotowell::testing::Sandbox {
     int runs_ = 0;
 };
 
-using fotowell::testing::tree;
 std::vector<std::string> names_in(const std::filesystem::path& root);
 bool contains(const std::string& text, const std::string& part);
 
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

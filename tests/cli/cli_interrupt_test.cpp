@@ -10,7 +10,7 @@
 
 #include "cli_fixture.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -57,4 +57,4 @@ TEST_F(CliInterrupt, InterruptedRunResumesToTheFilesOfAnUninterruptedOne) {
 }
 
 }  // namespace
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

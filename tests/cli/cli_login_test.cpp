@@ -7,7 +7,7 @@
 
 #include "cli_fixture.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST_F(CliLogin, StoredSessionIsUsedAndQuietRunsDoNotAsk) {
 }
 
 }  // namespace
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

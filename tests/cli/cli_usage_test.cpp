@@ -6,9 +6,10 @@
 #include "cli/command_targets.hpp"
 #include "cli_fixture.hpp"
 
-namespace fotowell::cli::testing {
+namespace fotowell::testing {
 namespace {
 
+using namespace cli;
 using CliUsage = CliTest;
 
 TEST_F(CliUsage, RefusedCommandLinesExitWithTwo) {
@@ -106,4 +107,4 @@ TEST(CommandTargets, EachTargetKindIsRecognised) {
 }
 
 }  // namespace
-}  // namespace fotowell::cli::testing
+}  // namespace fotowell::testing

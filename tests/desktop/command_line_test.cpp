@@ -10,7 +10,7 @@
 #include "desktop/fakes/files.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -69,6 +69,17 @@ TEST_F(CommandLine, HelpAndVersionPrintUnknownOptionsAreRefused) {
     }
 }
 
+TEST_F(CommandLine, ServiceWithAPortThatIsNoPortEndsWithTheReason) {
+    const fs::path binary = fs::path(FOTOWELL_BINARY_DIR) / "bin" / "fotowell-service";
+    const Outcome got = run(sandbox_dir(),
+                            "env FOTOWELL_PORT=80x FOTOWELL_REMOTE_CONFIG_URL= "
+                            "timeout 10 '" +
+                                binary.string() + "'");
+    EXPECT_EQ(got.status, 1) << got.err;
+    EXPECT_EQ(got.err, "FOTOWELL_PORT is not a port: 80x\n");
+    EXPECT_EQ(got.out, "");
+}
+
 TEST_F(CommandLine, DesktopProgramWithoutItsUiFolderEndsWithStatusOne) {
     if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xvfb-run is not installed";
@@ -86,4 +97,4 @@ TEST_F(CommandLine, DesktopProgramWithoutItsUiFolderEndsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

@@ -7,8 +7,10 @@
 #include "desktop/fakes/fake_toolkit.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 class NoDownloads : public UpdateDownloader {
   public:
@@ -117,4 +119,4 @@ TEST(CloseAllWindows, ClosesEveryWindowEvenWhenOneRefuses) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

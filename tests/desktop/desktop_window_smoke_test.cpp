@@ -15,7 +15,7 @@
 #include "desktop/fakes/local_server.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +172,4 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 TEST(HostMap, SendsMappedHttpsHostsToTheirOrigins) {
     // Spaces and letter case as a hand-written variable may have them: the
@@ -31,4 +33,4 @@ TEST(HostMap, OriginOfAnAddress) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

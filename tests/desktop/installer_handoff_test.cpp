@@ -8,8 +8,10 @@
 
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 namespace fs = std::filesystem;
 
@@ -135,4 +137,4 @@ TEST_F(InstallerHandoffTest, RunningAppBundleClimbsToTheAppDirectory) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

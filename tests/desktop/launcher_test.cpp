@@ -14,8 +14,10 @@
 #include "desktop/service_host.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -261,25 +263,5 @@ TEST_F(RunShellStartFailure, EndsWithStatusOneAndTheReasonOnStandardError) {
     }
 }
 
-TEST(ConfiguredPort, ReadsFotowellPortOrLetsTheSystemChoose) {
-    struct Case {
-        const char* value;  // null: unset
-        int port;           // -1: refused
-    };
-    const Case cases[] = {{nullptr, 0}, {"", 0},    {"8123", 8123}, {"0", 0},
-                          {"80x", -1},  {"-1", -1}, {"65536", -1}};
-    for (const auto& c : cases) {
-        if (c.value)
-            ::setenv("FOTOWELL_PORT", c.value, 1);
-        else
-            ::unsetenv("FOTOWELL_PORT");
-        if (c.port < 0)
-            EXPECT_THROW(configured_port(), std::runtime_error) << c.value;
-        else
-            EXPECT_EQ(configured_port(), c.port) << (c.value ? c.value : "unset");
-    }
-    ::unsetenv("FOTOWELL_PORT");
-}
-
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

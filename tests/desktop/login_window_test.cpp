@@ -6,8 +6,10 @@
 
 #include "desktop/fakes/fake_toolkit.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 using testing::FakeClock;
 using testing::FakeToolkit;
@@ -123,4 +125,4 @@ TEST(LoginPageUrl, FollowsTheHostMap) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

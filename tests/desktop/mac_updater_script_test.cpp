@@ -14,8 +14,10 @@
 #include "desktop/fakes/files.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 namespace fs = std::filesystem;
 using testing::read_file;
@@ -274,4 +276,4 @@ INSTANTIATE_TEST_SUITE_P(Shells, MacUpdaterScriptRun, ::testing::Values("/bin/sh
                          [](const auto& info) { return std::string(info.param).substr(5); });
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

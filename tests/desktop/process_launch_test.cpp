@@ -15,8 +15,10 @@
 #include "desktop/external_opener.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 namespace fs = std::filesystem;
 
@@ -119,4 +121,4 @@ TEST_F(ProcessLaunchTest, BrowserHandOffGoesThroughXdgOpenWithTheAddressAsOneArg
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

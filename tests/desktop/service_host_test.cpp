@@ -11,8 +11,10 @@
 #include "desktop/fakes/fake_toolkit.hpp"
 #include "desktop/launcher.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 using namespace std::chrono_literals;
 
@@ -55,4 +57,4 @@ TEST(ServiceHost, ListensOnAConfiguredPort) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

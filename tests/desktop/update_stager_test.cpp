@@ -9,8 +9,10 @@
 #include "desktop/fakes/local_server.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::desktop {
+namespace fotowell::testing {
 namespace {
+
+using namespace desktop;
 
 namespace fs = std::filesystem;
 using testing::read_file;
@@ -156,4 +158,4 @@ TEST_F(UpdateStagerTest, RedirectsToAMappedHostReachItsStandIn) {
 }
 
 }  // namespace
-}  // namespace fotowell::desktop
+}  // namespace fotowell::testing

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
+
+using desktop::CookieEntry;
+using desktop::WindowError;
+using desktop::WindowId;
+using desktop::WindowOptions;
 
 WindowId FakeToolkit::create_window(const WindowOptions& options) {
     std::lock_guard lock(mutex_);
@@ -46,4 +51,4 @@ std::optional<std::string> FakeToolkit::choose_folder(WindowId parent) {
     return chosen_folder;
 }
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing

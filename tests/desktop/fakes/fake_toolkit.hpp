@@ -10,41 +10,41 @@
 #include "desktop/clock.hpp"
 #include "desktop/window_toolkit.hpp"
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
 
-class FakeToolkit : public WindowToolkit {
+class FakeToolkit : public desktop::WindowToolkit {
   public:
-    WindowId create_window(const WindowOptions& options) override;
+    desktop::WindowId create_window(const desktop::WindowOptions& options) override;
     void run() override;
-    std::vector<WindowId> windows() override;
-    void close_window(WindowId id) override;
-    std::vector<CookieEntry> cookies(WindowId id) override;
-    std::optional<std::string> choose_folder(WindowId parent) override;
+    std::vector<desktop::WindowId> windows() override;
+    void close_window(desktop::WindowId id) override;
+    std::vector<desktop::CookieEntry> cookies(desktop::WindowId id) override;
+    std::optional<std::string> choose_folder(desktop::WindowId parent) override;
 
     // The user closes a window (no close_window call is recorded).
-    void user_closes(WindowId id);
+    void user_closes(desktop::WindowId id);
 
     // Answers cookies(); throwing from it is a failed read. Default: none.
-    std::function<std::vector<CookieEntry>(WindowId)> cookie_jar;
+    std::function<std::vector<desktop::CookieEntry>(desktop::WindowId)> cookie_jar;
     // Called by run(); the loop "ends" when it returns.
     std::function<void()> on_run;
 
     // What the folder dialog answers, and over which window it was asked.
     std::optional<std::string> chosen_folder;
-    std::vector<WindowId> folder_dialog_parents;
+    std::vector<desktop::WindowId> folder_dialog_parents;
 
-    std::vector<WindowOptions> created;
-    std::vector<WindowId> closed_by_program;
+    std::vector<desktop::WindowOptions> created;
+    std::vector<desktop::WindowId> closed_by_program;
     int cookie_reads = 0;
 
   private:
     std::mutex mutex_;
-    std::vector<WindowId> open_;
-    WindowId next_ = 1;
+    std::vector<desktop::WindowId> open_;
+    desktop::WindowId next_ = 1;
 };
 
 // Time that moves only when the code under test sleeps.
-class FakeClock : public Clock {
+class FakeClock : public desktop::Clock {
   public:
     time_point now() override { return now_; }
     void sleep_for(std::chrono::milliseconds duration) override {
@@ -64,4 +64,4 @@ class FakeClock : public Clock {
     time_point now_{};
 };
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing

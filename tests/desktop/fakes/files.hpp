@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -24,4 +24,4 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing

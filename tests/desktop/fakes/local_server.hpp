@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
 
 class LocalServer {
   public:
@@ -54,4 +54,4 @@ class LocalServer {
     std::vector<std::string> paths_;
 };
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
 
 namespace {
 
@@ -91,4 +91,4 @@ bool XDisplay::request_close(const std::string& title) {
     return true;
 }
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing

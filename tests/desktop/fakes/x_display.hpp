@@ -9,7 +9,7 @@
 
 struct _XDisplay;
 
-namespace fotowell::desktop::testing {
+namespace fotowell::testing {
 
 class XDisplay {
   public:
@@ -34,4 +34,4 @@ class XDisplay {
     _XDisplay* display_ = nullptr;
 };
 
-}  // namespace fotowell::desktop::testing
+}  // namespace fotowell::testing
