@@ -76,6 +76,8 @@ HttpResponse read_ahead(HttpResponse response) {
 
 MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, bool sanitize_paths)
     : context_(context), sanitize_paths_(sanitize_paths) {
+    // The threads read how many they are.
+    std::lock_guard lock(mutex_);
     for (int i = 0; i < std::max(transfers, 1); ++i)
         workers_.emplace_back([this] { run(); });
 }

@@ -97,9 +97,10 @@ TEST_F(ParallelCarouselStopTest, AnInterruptEndsAManySlidePostWithinASecond) {
     InterruptWhen interrupt([&] { return count_files(root, ".jpg") >= kTransfers; });
     EXPECT_THROW(posts_download_loop(engine(), posts, "alice"), UserInterruptException);
     const auto stop_time = Clock::now() - interrupt.requested_at();
-    // Half a second of grace and a twentieth of polling; one grace per slide
-    // would take several seconds.
-    EXPECT_LT(stop_time, 1s);
+    // Half a second of grace, a twentieth of polling and the resume file:
+    // about 0.6 s, up to 1.1 s under ThreadSanitizer on a loaded machine.
+    // One grace per slide still to come took 3.5 s.
+    EXPECT_LT(stop_time, 1500ms);
 
     std::vector<std::string> names = target_files();
     std::erase_if(names, [](const std::string& name) { return name.ends_with(".json.xz"); });
