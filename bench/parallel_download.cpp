@@ -375,8 +375,12 @@ int main(int argc, char** argv) {
             continue;
         // Each case in a child of its own, forked before any thread starts.
         const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(run_case(c, work) == 0 ? 0 : 1);
+        if (child == 0) {
+            const int status = run_case(c, work) == 0 ? 0 : 1;
+            // _exit flushes nothing, and a redirected output is buffered.
+            std::fflush(stdout);
+            ::_exit(status);
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
         failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
