@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "fotowellpro/client/http_transport.hpp"
 #include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "fotowellpro/engine/post_download.hpp"
 #include "fotowellpro/engine/post_walk.hpp"
@@ -243,7 +244,6 @@ int run_case(const Case& c, const fs::path& work) {
     const std::string host_map = std::string(fotowellpro::WEB_HOST) + "=" + origin + ";" +
                                  fotowellpro::MOBILE_API_HOST + "=" + origin + ";" + kMediaHost +
                                  "=" + origin;
-    ::setenv("FOTOWELL_HOST_MAP", host_map.c_str(), 1);
     ::setenv("FOTOWELL_DISABLE_PAUSE", "1", 1);
     const fs::path engine_dir = work / ("engine-" + c.name);
     const fs::path curl_dir = work / ("curl-" + c.name);
@@ -259,6 +259,9 @@ int run_case(const Case& c, const fs::path& work) {
         settings.quiet = true;
         settings.save_metadata = false;
         settings.parallel_downloads = parallel;
+        // The engine reads no environment: each run gets a transport of its own.
+        settings.transport =
+            fotowellpro::make_curl_transport(fotowellpro::HostMap::parse(host_map));
         settings.dirname_pattern = (engine_dir / "{target}").string();
         settings.rate_controller = [](fotowellpro::FotowellProContext& context) {
             return std::make_unique<NoWaitRateController>(context);
@@ -372,8 +375,12 @@ int main(int argc, char** argv) {
             continue;
         // Each case in a child of its own, forked before any thread starts.
         const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(run_case(c, work) == 0 ? 0 : 1);
+        if (child == 0) {
+            const int status = run_case(c, work) == 0 ? 0 : 1;
+            // _exit flushes nothing, and a redirected output is buffered.
+            std::fflush(stdout);
+            ::_exit(status);
+        }
         int status = 0;
         ::waitpid(child, &status, 0);
         failures += !(WIFEXITED(status) && WEXITSTATUS(status) == 0);

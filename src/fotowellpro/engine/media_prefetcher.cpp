@@ -18,6 +18,7 @@ namespace {
 constexpr std::size_t kBufferLimit = 1024 * 1024;
 
 constexpr std::chrono::milliseconds kStopGrace{500};
+constexpr std::chrono::milliseconds kStopPoll{50};
 
 // A body read ahead in full. A transfer that broke off breaks off for the
 // reader at the same byte, as it would have when read directly.
@@ -75,6 +76,8 @@ HttpResponse read_ahead(HttpResponse response) {
 
 MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, bool sanitize_paths)
     : context_(context), sanitize_paths_(sanitize_paths) {
+    // The threads read how many they are.
+    std::lock_guard lock(mutex_);
     for (int i = 0; i < std::max(transfers, 1); ++i)
         workers_.emplace_back([this] { run(); });
 }
@@ -172,35 +175,49 @@ void MediaPrefetcher::release_before(std::int64_t group) {
         // Cut short, they end within a twentieth of a second.
         changed_.wait(lock, [this] { return orphans_ == 0; });
     }
+    // The window has room again.
+    changed_.notify_all();
     for (const Task& task : dropped)
         if (task.spooled)
             discard_spooled(*task.spooled);
 }
 
+bool MediaPrefetcher::window_has_room() const {
+    // One transfer at a time keeps its look-ahead of several answers.
+    if (workers_.size() < 2)
+        return true;
+    const auto held = std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) {
+        return task.finished ? task.spooled || task.response : task.running;
+    });
+    return static_cast<std::size_t>(held) < workers_.size();
+}
+
 void MediaPrefetcher::set_stop_check(std::function<void()> check) {
     std::lock_guard lock(mutex_);
+    // A stop holds back new transfers until the next walk.
+    if (check)
+        stop_deadline_.reset();
     stop_check_ = std::move(check);
 }
 
 std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
-    std::deque<Task>::iterator found, std::unique_lock<std::mutex>& lock, bool polling) {
+    std::deque<Task>::iterator found, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t number = found->number;
     auto mine = [&] {
         return std::find_if(tasks_.begin(), tasks_.end(),
                             [&](const Task& task) { return task.number == number; });
     };
-    std::optional<std::chrono::steady_clock::time_point> stop_deadline;
     for (;;) {
-        if (polling) {
-            changed_.wait_for(lock, std::chrono::milliseconds(50),
-                              [&] { return mine() == tasks_.end() || mine()->finished; });
-        } else {
-            changed_.wait(lock, [&] { return mine() == tasks_.end() || mine()->finished; });
-        }
-        if (mine() == tasks_.end())
+        const auto at = mine();
+        if (at == tasks_.end())
             return std::nullopt;
-        if (mine()->finished)
+        if (at->finished)
             break;
+        if (!at->awaited) {
+            at->awaited = true;
+            changed_.notify_all();
+        }
+        std::chrono::steady_clock::duration poll = kStopPoll;
         if (const std::function<void()> check = stop_check_) {
             std::exception_ptr stop;
             lock.unlock();
@@ -211,19 +228,26 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
             }
             lock.lock();
             if (stop) {
-                // Transfers that are merely slow finish the post, as one at
-                // a time would have; a stalled one does not hold the stop up.
+                // Transfers that are merely slow may still finish the post,
+                // as one at a time would have, but the whole stop gets one
+                // grace, however many files its post still waits for.
                 const auto now = std::chrono::steady_clock::now();
-                if (!stop_deadline)
-                    stop_deadline = now + kStopGrace;
-                if (now >= *stop_deadline)
+                if (!stop_deadline_) {
+                    stop_deadline_ = now + kStopGrace;
+                    changed_.notify_all();
+                }
+                if (now >= *stop_deadline_)
                     std::rethrow_exception(stop);
+                poll = std::min(poll, *stop_deadline_ - now);
             }
         }
+        changed_.wait_for(lock, poll, [&] { return mine() == tasks_.end() || mine()->finished; });
     }
     const auto at = mine();
     Task done = std::move(*at);
     tasks_.erase(at);
+    // A window place is free.
+    changed_.notify_all();
     return done;
 }
 
@@ -234,7 +258,7 @@ std::optional<HttpResponse> MediaPrefetcher::claim(const std::string& url) {
     });
     if (found == tasks_.end())
         return std::nullopt;
-    std::optional<Task> done = take_finished(found, lock, false);
+    std::optional<Task> done = take_finished(found, lock);
     lock.unlock();
     if (!done)
         return std::nullopt;
@@ -251,7 +275,7 @@ std::optional<SpooledMedia> MediaPrefetcher::claim_spooled(const std::string& ur
     });
     if (found == tasks_.end())
         return std::nullopt;
-    std::optional<Task> done = take_finished(found, lock, true);
+    std::optional<Task> done = take_finished(found, lock);
     lock.unlock();
     if (!done)
         return std::nullopt;
@@ -262,9 +286,12 @@ std::optional<SpooledMedia> MediaPrefetcher::claim_spooled(const std::string& ur
 
 void MediaPrefetcher::run() {
     std::unique_lock lock(mutex_);
+    // Once a stop is seen, only what a claim waits for still starts.
     auto next_waiting = [this] {
-        return std::find_if(tasks_.begin(), tasks_.end(),
-                            [](const Task& task) { return !task.running; });
+        const bool open = !stop_deadline_ && window_has_room();
+        return std::find_if(tasks_.begin(), tasks_.end(), [open](const Task& task) {
+            return !task.running && (open || task.awaited);
+        });
     };
     for (;;) {
         changed_.wait(lock, [&] { return stopping_ || next_waiting() != tasks_.end(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,8 @@ namespace fotowellpro {
 // With more than one transfer thread, whole answers can also be spooled:
 // each is streamed into the ".temp" file of its final name, up to `transfers`
 // at once, so that a walk runs at the pace of its requests, not of its files.
+// Then answers under way and answers waiting to be claimed share one window
+// of `transfers`: a stop throws away at most that many fetched files.
 class MediaPrefetcher {
   public:
     // sanitize_paths names spooled files as the download names them.
@@ -48,6 +51,7 @@ class MediaPrefetcher {
     // The response to url when it was started and not yet claimed: waits for
     // it and throws what the request threw, as the raw download would have.
     // Absent for an address not started and when the request was skipped.
+    // Ends at a stop as claim_spooled does.
     std::optional<HttpResponse> claim(const std::string& url);
 
     int transfers() const { return static_cast<int>(workers_.size()); }
@@ -55,7 +59,7 @@ class MediaPrefetcher {
     // Spools url's whole answer for the file named base ["_" suffix] plus the
     // served extension, as part of group (a walk's post number), unless a
     // file of present_if exists when it runs. False when the spooled files
-    // not yet claimed fill the window: the caller then waits for a later turn.
+    // not yet claimed fill the queue: the caller then waits for a later turn.
     bool spool(std::string url, std::vector<std::string> present_if, std::string base,
                std::int64_t group);
     // The spooled answer to url for base: waits for it and throws what the
@@ -68,7 +72,8 @@ class MediaPrefetcher {
     // those posts.
     void release_before(std::int64_t group);
     // Runs, while a claim waits, every twentieth of a second. Once it throws,
-    // the claimed file still gets half a second to come in; then what it
+    // the files claimed from then on have half a second in all to come in
+    // and no new transfer starts until a check is set again; then what it
     // threw ends the wait. Empty: none.
     void set_stop_check(std::function<void()> check);
 
@@ -83,6 +88,8 @@ class MediaPrefetcher {
         std::shared_ptr<std::atomic<bool>> cancelled;
         bool running = false;
         bool finished = false;
+        // A claim waits for it: it starts even when the window is full.
+        bool awaited = false;
         std::optional<HttpResponse> response;
         std::optional<SpooledMedia> spooled;
         std::exception_ptr error;
@@ -92,7 +99,10 @@ class MediaPrefetcher {
     void fetch(Task& task);
     void start_task(Task task);
     std::optional<Task> take_finished(std::deque<Task>::iterator found,
-                                      std::unique_lock<std::mutex>& lock, bool polling);
+                                      std::unique_lock<std::mutex>& lock);
+    // Whether a transfer may start: with several, those under way and the
+    // answers not yet claimed stay within one per transfer thread.
+    bool window_has_room() const;
     // Cuts the transfer short and drops the task; its files go once no thread
     // writes them.
     void drop(std::deque<Task>::iterator task, std::vector<Task>& dropped);
@@ -102,9 +112,11 @@ class MediaPrefetcher {
     std::mutex mutex_;
     std::condition_variable changed_;
     static constexpr std::size_t kMaxWaiting = 4;
-    // Spooled files waiting to be claimed, per transfer thread.
+    // Spooled answers queued, started or not, per transfer thread.
     static constexpr std::size_t kSpoolWindowPerTransfer = 2;
     std::function<void()> stop_check_;
+    // When claims stop waiting, once stop_check_ threw.
+    std::optional<std::chrono::steady_clock::time_point> stop_deadline_;
     std::deque<Task> tasks_;
     std::uint64_t last_number_ = 0;
     // Set once, at the end, with every task's flag: a stalled transfer must

@@ -20,8 +20,9 @@ class SpoolScope {
         prefetcher_.set_stop_check(std::move(check));
     }
     ~SpoolScope() {
-        prefetcher_.set_stop_check({});
+        // Still under the stop, if any, so that no transfer starts meanwhile.
         prefetcher_.release_before(std::numeric_limits<std::int64_t>::max());
+        prefetcher_.set_stop_check({});
     }
     SpoolScope(const SpoolScope&) = delete;
     SpoolScope& operator=(const SpoolScope&) = delete;

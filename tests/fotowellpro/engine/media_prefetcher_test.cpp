@@ -103,6 +103,33 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
     }
 }
 
+// With several transfers, those under way and the answers fetched but not
+// yet claimed share one window of the transfer count: a stop never throws
+// away more fetched files than that.
+TEST_F(MediaPrefetcherTest, TransfersAndUnclaimedAnswersShareOneWindow) {
+    settings.parallel_downloads = 2;
+    rebuild_engine();
+    auto requests_settle_at = [&](std::size_t count) {
+        for (int i = 0; i < 1000 && service.requests().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Time for a transfer the window should hold back to start anyway.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return service.requests().size();
+    };
+    for (const char* name : {"a", "b", "c", "d"}) {
+        serve(std::string("/v/") + name + ".jpg", name);
+        EXPECT_TRUE(prefetcher().spool(media(std::string("/v/") + name + ".jpg"), {absent()},
+                                       in_target(name).string(), 1));
+    }
+    EXPECT_EQ(requests_settle_at(2), 2u);
+    const std::optional<SpooledMedia> a =
+        prefetcher().claim_spooled(media("/v/a.jpg"), in_target("a").string());
+    ASSERT_TRUE(a);
+    EXPECT_EQ(read(a->name + ".temp"), "a");
+    EXPECT_EQ(requests_settle_at(3), 3u);
+    discard_spooled(*a);
+}
+
 // A body read ahead ends its transfer cleanly, so the connection serves on.
 TEST_F(MediaPrefetcherTest, ABodyReadAheadLeavesItsConnectionForTheNextRequest) {
     FakeService keep_alive_service(/*keep_alive=*/true);
