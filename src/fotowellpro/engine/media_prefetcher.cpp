@@ -189,7 +189,7 @@ bool MediaPrefetcher::window_has_room() const {
     const auto held = std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) {
         return task.finished ? task.spooled || task.response : task.running;
     });
-    return static_cast<std::size_t>(held) < workers_.size();
+    return static_cast<std::size_t>(held) < kSpoolWindowPerTransfer * workers_.size();
 }
 
 void MediaPrefetcher::set_stop_check(std::function<void()> check) {

@@ -32,7 +32,9 @@ namespace fotowellpro {
 // each is streamed into the ".temp" file of its final name, up to `transfers`
 // at once, so that a walk runs at the pace of its requests, not of its files.
 // Then answers under way and answers waiting to be claimed share one window
-// of `transfers`: a stop throws away at most that many fetched files.
+// of twice `transfers`: a stop throws away at most that many fetched files.
+// A window of `transfers` alone halves the pace of large files, as small ones
+// finished ahead would hold its places.
 class MediaPrefetcher {
   public:
     // sanitize_paths names spooled files as the download names them.

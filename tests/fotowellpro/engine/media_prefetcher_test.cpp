@@ -104,8 +104,8 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
 }
 
 // With several transfers, those under way and the answers fetched but not
-// yet claimed share one window of the transfer count: a stop never throws
-// away more fetched files than that.
+// yet claimed share one window of twice the transfer count: a stop never
+// throws away more fetched files than that.
 TEST_F(MediaPrefetcherTest, TransfersAndUnclaimedAnswersShareOneWindow) {
     settings.parallel_downloads = 2;
     rebuild_engine();
@@ -116,17 +116,20 @@ TEST_F(MediaPrefetcherTest, TransfersAndUnclaimedAnswersShareOneWindow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return service.requests().size();
     };
-    for (const char* name : {"a", "b", "c", "d"}) {
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
         serve(std::string("/v/") + name + ".jpg", name);
-        EXPECT_TRUE(prefetcher().spool(media(std::string("/v/") + name + ".jpg"), {absent()},
-                                       in_target(name).string(), 1));
+        EXPECT_EQ(prefetcher().spool(media(std::string("/v/") + name + ".jpg"), {absent()},
+                                     in_target(name).string(), 1),
+                  std::string(name) != "e")
+            << name;
     }
-    EXPECT_EQ(requests_settle_at(2), 2u);
+    EXPECT_EQ(requests_settle_at(4), 4u);
     const std::optional<SpooledMedia> a =
         prefetcher().claim_spooled(media("/v/a.jpg"), in_target("a").string());
     ASSERT_TRUE(a);
     EXPECT_EQ(read(a->name + ".temp"), "a");
-    EXPECT_EQ(requests_settle_at(3), 3u);
+    EXPECT_TRUE(prefetcher().spool(media("/v/e.jpg"), {absent()}, in_target("e").string(), 1));
+    EXPECT_EQ(requests_settle_at(5), 5u);
     discard_spooled(*a);
 }
 
