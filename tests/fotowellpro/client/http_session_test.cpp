@@ -139,7 +139,9 @@ TEST_F(HttpSessionTest, ReusesTheConnectionBetweenRequests) {
 // Several transfers at once each hold a connection; once done, all of them
 // stay open for the next round rather than being closed down to a few.
 TEST_F(HttpSessionTest, KeepsTheConnectionsOfTransfersRunAtOnce) {
-    FakeService keep_alive_service(/*keep_alive=*/true);
+    // Idle connections wait out a slow (sanitized) round; the session lets
+    // them go before the service stops.
+    FakeService keep_alive_service(/*keep_alive=*/true, /*idle_seconds=*/60);
     FakeHostMap keep_alive_hosts(keep_alive_service);
     // Large enough that no transfer is over before the next one starts.
     Answer big = Answer::text("", 200, "video/mp4");
