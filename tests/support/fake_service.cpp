@@ -148,11 +148,12 @@ Answer& Answer::header(std::string name, std::string value) {
     return *this;
 }
 
-FakeService::FakeService(bool keep_alive) : server_(std::make_unique<httplib::Server>()) {
+FakeService::FakeService(bool keep_alive, int idle_seconds)
+    : server_(std::make_unique<httplib::Server>()) {
     // Without keep-alive every answer closes its connection, so stopping never
     // waits for idle clients.
     server_->set_keep_alive_max_count(keep_alive ? 100 : 1);
-    server_->set_keep_alive_timeout(1);
+    server_->set_keep_alive_timeout(idle_seconds);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;

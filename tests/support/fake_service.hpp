@@ -107,8 +107,9 @@ class FakeService {
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
     // With keep_alive, connections stay open between requests (to observe
-    // reuse); stopping then waits up to a second for idle connections.
-    explicit FakeService(bool keep_alive = false);
+    // reuse) and close after idle_seconds without one; stopping then waits
+    // that long for idle connections a client still holds.
+    explicit FakeService(bool keep_alive = false, int idle_seconds = 1);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "fotowellpro/client/http_transport.hpp"
+#include "fotowellpro/client/response_head.hpp"
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/python_float.hpp"
 
@@ -97,6 +98,10 @@ class CurlHandlePool {
         Handles handles{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
         if (!handles.multi || !handles.easy)
             throw TransportError("Could not set up an HTTP transfer");
+        // The shared cache counts connections in use too, and by default a
+        // multi handle of one transfer keeps four: with more transfers at once
+        // every finished one would close a connection the next must reopen.
+        curl_multi_setopt(handles.multi.get(), CURLMOPT_MAXCONNECTS, kMaxConnections);
         return handles;
     }
 
@@ -111,6 +116,8 @@ class CurlHandlePool {
   private:
     // Enough for sixteen media transfers at once and the walk's own requests.
     static constexpr std::size_t kMaxIdle = 20;
+    // Connections kept open: those transfers, to a few hosts.
+    static constexpr long kMaxConnections = 40;
     std::shared_ptr<CurlShare> share_;  // outlives the easy handles that use it
     std::mutex mutex_;
     std::vector<Handles> idle_;
@@ -135,7 +142,9 @@ class CurlExchange : public ResponseBody {
         curl_easy_setopt(easy, CURLOPT_URL, actual_url.c_str());
         curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share().get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        // HTTP/2 where a TLS server offers it; plain http (the local fakes)
+        // stays on HTTP/1.1.
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // decode gzip and deflate
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -170,9 +179,9 @@ class CurlExchange : public ResponseBody {
             throw failure("the connection closed before a response arrived");
     }
 
-    int status() const { return status_; }
-    const std::string& reason() const { return reason_; }
-    std::vector<HeaderMap::Entry> take_headers() { return std::move(headers_); }
+    int status() const { return head_.status(); }
+    const std::string& reason() const { return head_.reason(); }
+    std::vector<HeaderMap::Entry> take_headers() { return head_.take_headers(); }
 
     std::size_t read(char* buffer, std::size_t size) override {
         if (available() == 0 && paused_) {
@@ -284,34 +293,16 @@ class CurlExchange : public ResponseBody {
         auto* self = static_cast<CurlExchange*>(user);
         std::size_t length = size * count;
         self->last_activity_ = Clock::now();
-        std::string_view line(data, length);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.remove_suffix(1);
-        if (line.starts_with("HTTP/")) {
-            self->headers_.clear();
-            self->header_lines_ = 0;
-            auto first = line.find(' ');
-            std::string_view rest = first == std::string_view::npos ? "" : line.substr(first + 1);
-            auto second = rest.find(' ');
-            self->status_ = std::atoi(std::string(rest.substr(0, second)).c_str());
-            self->reason_ =
-                second == std::string_view::npos ? "" : std::string(rest.substr(second + 1));
-        } else if (line.empty()) {
-            if (self->status_ >= 200)
+        switch (self->head_.feed(std::string_view(data, length))) {
+            case ResponseHead::Fed::complete:
                 self->headers_done_ = true;
-        } else if (++self->header_lines_ > header_line_limit.load()) {
-            self->limit_message_ =
-                "got more than " + std::to_string(header_line_limit.load()) + " headers";
-            return 0;
-        } else if ((line.front() == ' ' || line.front() == '\t') && !self->headers_.empty()) {
-            self->headers_.back().second += " " + std::string(line.substr(1));
-        } else {
-            auto colon = line.find(':');
-            std::string_view name = line.substr(0, colon);
-            std::string_view value = colon == std::string_view::npos ? "" : line.substr(colon + 1);
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-            self->headers_.emplace_back(std::string(name), std::string(value));
+                break;
+            case ResponseHead::Fed::too_many_lines:
+                self->limit_message_ =
+                    "got more than " + std::to_string(self->head_.max_lines()) + " headers";
+                return 0;
+            case ResponseHead::Fed::more:
+                break;
         }
         return length;
     }
@@ -349,11 +340,8 @@ class CurlExchange : public ResponseBody {
     bool done_ = false;
     bool paused_ = false;
     CURLcode result_ = CURLE_OK;
-    int status_ = 0;
-    int header_lines_ = 0;
-    std::string reason_;
+    ResponseHead head_{header_line_limit.load()};
     std::string limit_message_;
-    std::vector<HeaderMap::Entry> headers_;
     std::string buffer_;
     std::size_t buffer_pos_ = 0;
 };

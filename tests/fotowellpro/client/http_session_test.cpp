@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
+#include <vector>
 
 #include "fotowellpro/client/http_session.hpp"
 #include "support/fake_service.hpp"
@@ -132,6 +134,35 @@ TEST_F(HttpSessionTest, ReusesTheConnectionBetweenRequests) {
     auto requests = keep_alive_service.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].remote_port, requests[1].remote_port);
+}
+
+// Several transfers at once each hold a connection; once done, all of them
+// stay open for the next round rather than being closed down to a few.
+TEST_F(HttpSessionTest, KeepsTheConnectionsOfTransfersRunAtOnce) {
+    // Idle connections wait out a slow (sanitized) round; the session lets
+    // them go before the service stops.
+    FakeService keep_alive_service(/*keep_alive=*/true, /*idle_seconds=*/60);
+    FakeHostMap keep_alive_hosts(keep_alive_service);
+    // Large enough that no transfer is over before the next one starts.
+    Answer big = Answer::text("", 200, "video/mp4");
+    big.generated_size = 4 * 1024 * 1024;
+    keep_alive_service.on("GET", "/big.mp4", big);
+    HttpSession keep_alive_session(keep_alive_hosts.transport());
+    constexpr std::size_t kAtOnce = 6;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<HttpResponse> open;
+        for (std::size_t i = 0; i < kAtOnce; ++i)
+            open.push_back(keep_alive_session.get(std::string("https://") + MEDIA_HOST + "/big.mp4",
+                                                  {}, true,
+                                                  /*stream=*/true));
+        for (HttpResponse& response : open)
+            EXPECT_EQ(response.text().size(), big.generated_size);
+    }
+    std::set<int> connections;
+    for (const auto& request : keep_alive_service.requests())
+        connections.insert(request.remote_port);
+    EXPECT_EQ(keep_alive_service.requests().size(), 3 * kAtOnce);
+    EXPECT_EQ(connections.size(), kAtOnce);
 }
 
 // Transfers reuse libcurl handles: nothing of a finished or abandoned exchange
