@@ -59,7 +59,12 @@ std::optional<int> parse_offset(const std::string& text) {
 }  // namespace
 
 std::string format_stamp(const DateTime& time) {
-    return format_datetime(time, "%Y-%m-%dT%H:%M:%S.%f%z");
+    // "%Y" leaves years before 1000 short, and a stamp is read back with four
+    // digits.
+    std::string year = std::to_string(time.year);
+    if (time.year >= 0 && year.size() < 4)
+        year.insert(0, 4 - year.size(), '0');
+    return year + format_datetime(time, "-%m-%dT%H:%M:%S.%f%z");
 }
 
 std::optional<DateTime> parse_stamp(std::string_view text) {

@@ -141,6 +141,17 @@ TEST_F(LatestStampsTest, StampsParseAsStrptimeDoes) {
     }
 }
 
+// A year before 1000 is written with four digits, or its stamp would not
+// read back and every post would count as new again.
+TEST_F(LatestStampsTest, AStampOfAnEarlyYearReadsBack) {
+    const std::optional<DateTime> early = parse_stamp("0112-01-02T04:04:05.500000+0000");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(format_stamp(*early), "0112-01-02T04:04:05.500000+0000");
+    LatestStamps(file()).set_last_post_timestamp("alice", *early);
+    EXPECT_EQ(epoch_microseconds(LatestStamps(file()).get_last_post_timestamp("alice")),
+              epoch_microseconds(*early));
+}
+
 // Files edited by hand read as configparser reads them from a text file, or
 // fail as it fails.
 TEST_F(LatestStampsTest, ReadsIniAsConfigparserDoes) {
