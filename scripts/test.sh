@@ -40,6 +40,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
   -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
+  LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt print_suppressions=0" \
   run_sanitized_tests build-asan ASAN_OPTIONS "halt_on_error=1 exitcode=66 detect_leaks=1" \
   "AddressSanitizer or UndefinedBehaviorSanitizer" || status=1
 

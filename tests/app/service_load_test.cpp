@@ -165,7 +165,11 @@ TEST_F(ServiceLoadTest, EveryRequestAnswersEveryJobCompletesAndMemoryStaysFlat) 
     ASSERT_GT(warm_kib, 0);
     // Generous: allocator arenas and the sanitizers' own records settle at
     // their own pace; a leak of a job's records or logs grows without bound.
+    // AddressSanitizer holds freed memory back in its quarantine, so there
+    // resident memory grows by design and says nothing.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(end_kib, warm_kib + warm_kib / 2 + 16 * 1024);
+#endif
 }
 
 }  // namespace
