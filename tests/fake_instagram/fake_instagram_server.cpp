@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "fake_instagram/fake_collections.hpp"
 #include "fake_instagram/fake_login.hpp"
@@ -133,6 +134,10 @@ int FakeInstagramServer::start(int port) {
     if (port_ < 0)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop before the server runs would be lost, and the listening thread
+    // would never end.
+    for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 
