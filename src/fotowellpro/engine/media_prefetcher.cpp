@@ -200,6 +200,8 @@ void MediaPrefetcher::set_stop_check(std::function<void()> check) {
     stop_check_ = std::move(check);
 }
 
+// Waits for found, takes it out of the queue and lets go of the lock; throws
+// what its request threw.
 std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
     std::deque<Task>::iterator found, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t number = found->number;
@@ -248,6 +250,9 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
     tasks_.erase(at);
     // A window place is free.
     changed_.notify_all();
+    lock.unlock();
+    if (done.error)
+        std::rethrow_exception(done.error);
     return done;
 }
 
@@ -259,11 +264,8 @@ std::optional<HttpResponse> MediaPrefetcher::claim(const std::string& url) {
     if (found == tasks_.end())
         return std::nullopt;
     std::optional<Task> done = take_finished(found, lock);
-    lock.unlock();
     if (!done)
         return std::nullopt;
-    if (done->error)
-        std::rethrow_exception(done->error);
     return std::move(done->response);
 }
 
@@ -276,11 +278,8 @@ std::optional<SpooledMedia> MediaPrefetcher::claim_spooled(const std::string& ur
     if (found == tasks_.end())
         return std::nullopt;
     std::optional<Task> done = take_finished(found, lock);
-    lock.unlock();
     if (!done)
         return std::nullopt;
-    if (done->error)
-        std::rethrow_exception(done->error);
     return std::move(done->spooled);
 }
 

@@ -103,7 +103,7 @@ class MediaPrefetcher {
     std::optional<Task> take_finished(std::deque<Task>::iterator found,
                                       std::unique_lock<std::mutex>& lock);
     // Whether a transfer may start: with several, those under way and the
-    // answers not yet claimed stay within one per transfer thread.
+    // answers not yet claimed stay within two per transfer thread.
     bool window_has_room() const;
     // Cuts the transfer short and drops the task; its files go once no thread
     // writes them.
