@@ -55,9 +55,8 @@ struct LocalService::Impl {
           transport(fotowellpro::make_curl_transport(options.runtime.host_map)),
           runner(or_default(options.runner,
                             [this] {
-                                return std::make_shared<DownloadJobRunner>(
-                                    options.runtime,
-                                    engine_settings_for(options.runtime, transport));
+                                return std::make_shared<DownloadJobRunner>(options.runtime,
+                                                                           engine_base());
                             })),
           file_manager(or_default(options.file_manager,
                                   [] { return std::make_shared<SystemFileManager>(); })),
@@ -68,7 +67,7 @@ struct LocalService::Impl {
           files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
           session_controller(
               [this](const Json& updates) { settings_store.save_fotowell_config(updates); },
-              options.runtime.config_dir, engine_settings_for(options.runtime, transport)),
+              options.runtime.config_dir, engine_base()),
           config_pending(std::make_shared<std::atomic<bool>>(options.startup_refresh)),
           app_info_controller(runtime_config(), config_pending),
           library_controller(download_dir),
@@ -77,6 +76,15 @@ struct LocalService::Impl {
         for (auto& job : job_store.load())
             jobs.add(std::move(job));
         job_store.start_saving(jobs);
+    }
+
+    // What every engine of the service starts from. Each engine takes the
+    // runtime configuration's document ids once, as it is built, so a refresh
+    // never changes the queries of a job already running.
+    fotowellpro::FotowellProSettings engine_base() const {
+        fotowellpro::FotowellProSettings settings = engine_settings_for(options.runtime, transport);
+        settings.doc_id_overrides = [] { return runtime_config().doc_id_overrides(); };
+        return settings;
     }
 
     Options options;
@@ -154,9 +162,6 @@ LocalService::LocalService(Options options) : impl_(std::make_unique<Impl>(std::
     register_routes(s.router,
                     Controllers{s.ui, s.jobs_controller, s.settings_controller, s.files_controller,
                                 s.session_controller, s.app_info_controller, s.library_controller});
-    // Before any request can run a query, every client sends document ids
-    // through the runtime configuration.
-    install_doc_id_override(runtime_config());
     if (s.options.startup_refresh) {
         add_startup_task([from = s.options.runtime.old_sessions_dir,
                           to = s.options.runtime.config_dir] { migrate_old_sessions(from, to); });

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "app/app_info.hpp"
-#include "fotowellpro/client/doc_id_hook.hpp"
 #include "fotowellpro/client/http_session.hpp"
 #include "fotowellpro/hosts.hpp"
 
@@ -148,28 +147,19 @@ void RuntimeConfig::update(
     values_ = std::move(next);
 }
 
+fotowellpro::DocIdOverrides RuntimeConfig::doc_id_overrides() const {
+    const auto values = snapshot();
+    return {values->doc_id_overrides, values->extra_vars};
+}
+
 std::pair<std::string, Json> RuntimeConfig::_patched_doc_id_query(const std::string& doc_id,
                                                                   const Json& variables) const {
-    const auto values = snapshot();
-    auto it = values->doc_id_overrides.find(doc_id);
-    if (it == values->doc_id_overrides.end())
-        return {doc_id, variables};
-    Json merged = variables.is_object() ? variables : Json::object();
-    for (const auto& [name, value] : values->extra_vars.items())
-        merged[name] = value;
-    return {it->second, std::move(merged)};
+    return doc_id_overrides().patched(doc_id, variables);
 }
 
 RuntimeConfig& runtime_config() {
     static RuntimeConfig config;
     return config;
-}
-
-void install_doc_id_override(const RuntimeConfig& config) {
-    fotowellpro::set_doc_id_override_hook(
-        [&config](const std::string& doc_id, const Json& variables) {
-            return config._patched_doc_id_query(doc_id, variables);
-        });
 }
 
 void fetch_remote_config(RuntimeConfig& config, const std::string& url, double timeout_seconds,

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fotowellpro/client/doc_id_overrides.hpp"
 #include "fotowellpro/json.hpp"
 
 namespace fotowellpro {
@@ -45,7 +46,7 @@ RuntimeConfigValues apply_config_document(const RuntimeConfigValues& current, st
                                           std::ostream& log);
 
 // The process's runtime configuration: replaced as a whole by the fetch while
-// handlers and every client's document-id override read it.
+// handlers read it and engines take their document-id overrides from it.
 class RuntimeConfig {
   public:
     RuntimeConfig();
@@ -56,8 +57,11 @@ class RuntimeConfig {
     // nothing.
     void update(const std::function<RuntimeConfigValues(const RuntimeConfigValues&)>& change);
 
-    // The document id and variables to send for a query: an overridden id gets
-    // its replacement and the extra variables, which win over the query's own.
+    // The document-id overrides of the current state, for one engine to keep.
+    fotowellpro::DocIdOverrides doc_id_overrides() const;
+    // The document id and variables the current state sends for a query: an
+    // overridden id gets its replacement and the extra variables, which win
+    // over the query's own.
     std::pair<std::string, Json> _patched_doc_id_query(const std::string& doc_id,
                                                        const Json& variables) const;
 
@@ -69,10 +73,6 @@ class RuntimeConfig {
 
 // The one configuration of the process, starting with the built-in values.
 RuntimeConfig& runtime_config();
-
-// Makes every client in the process send its document-id queries through
-// `config`, which must outlive all of them.
-void install_doc_id_override(const RuntimeConfig& config);
 
 inline constexpr double REMOTE_CONFIG_TIMEOUT_SECONDS = 6.0;
 

@@ -12,8 +12,9 @@
 #include "app/app_info_controller.hpp"
 #include "app/remote_config.hpp"
 #include "app/version_tuple.hpp"
+#include "fake_instagram.hpp"
 #include "fotowellpro/client/context.hpp"
-#include "fotowellpro/client/doc_id_hook.hpp"
+#include "fotowellpro/engine/fotowellpro_engine.hpp"
 #include "running_service.hpp"
 #include "sandboxed_options.hpp"
 #include "support/fake_service.hpp"
@@ -261,28 +262,36 @@ TEST_F(RemoteConfigFetch, OverrideReplacesTheDocumentAndMergesExtraVariables) {
     EXPECT_EQ(merged.dump(), R"({"id":"5","x":[1]})");
 }
 
-TEST_F(RemoteConfigFetch, InstalledOverrideShapesTheQueriesClientsSend) {
+TEST_F(RemoteConfigFetch, EachEngineKeepsTheOverridesItWasBuiltWith) {
     FakeHostMap hosts(service);
     service.on("POST", "/graphql/query", Answer::json(R"({"status":"ok"})"));
-    app::install_doc_id_override(config);
+    fotowellpro::FotowellProSettings settings;
+    settings.sleep = false;
+    settings.quiet = true;
+    settings.transport = hosts.transport();
+    settings.doc_id_overrides = [this] { return config.doc_id_overrides(); };
     {
-        fotowellpro::ContextOptions options;
-        options.sleep = false;
-        options.quiet = true;
-        options.transport = hosts.transport();
-        fotowellpro::FotowellProContext context(options);
-        context.doc_id_graphql_query(PROFILE_DOC, {{"id", "5"}});
-        context.doc_id_graphql_query("42", {{"id", "5"}});
+        fotowellpro::FotowellPro running(settings);
+        // A refresh while a job runs must not switch its queries midway.
+        service.on("GET", "/desktop/config.json",
+                   Answer::json(R"({"doc_id_overrides": {"25980296051578533": "1"},
+                                    "extra_vars": {}})"));
+        ASSERT_EQ(fetch(), "");
+        running.context().doc_id_graphql_query(PROFILE_DOC, {{"id", "5"}});
+        running.context().doc_id_graphql_query("42", {{"id", "5"}});
+        fotowellpro::FotowellPro next(settings);
+        next.context().doc_id_graphql_query(PROFILE_DOC, {{"id", "5"}});
     }
-    fotowellpro::set_doc_id_override_hook(nullptr);
     auto queries = service.requests_to("/graphql/query");
-    ASSERT_EQ(queries.size(), 2u);
+    ASSERT_EQ(queries.size(), 3u);
     EXPECT_EQ(queries[0].field("doc_id"), "27937681195819736");
     EXPECT_EQ(
         queries[0].field("variables"),
         R"({"id":"5","__relay_internal__pv__PolarisWebSchoolsEnabledrelayprovider":false,"enable_integrity_filters":true})");
     EXPECT_EQ(queries[1].field("doc_id"), "42");
     EXPECT_EQ(queries[1].field("variables"), R"({"id":"5"})");
+    EXPECT_EQ(queries[2].field("doc_id"), "1");
+    EXPECT_EQ(queries[2].field("variables"), R"({"id":"5"})");
 }
 
 TEST_F(RemoteConfigFetch, ReadersSeeWholeOldOrWholeNewValuesDuringAFetch) {
@@ -341,10 +350,28 @@ TEST_F(UpdateRoutes, AnswerFromTheProcessConfiguration) {
         info.body.dump(),
         R"({"version":"1.2.16","latest_version":"1.2.16","update_available":false,"download_url":"https://fotowell.app","platform":"windows","installer_url":"","installer_sha256":""})");
     EXPECT_EQ(api_post(client, "/api/app-info").status, 405);
+}
 
-    // The service puts the process configuration into every client's queries.
-    EXPECT_EQ(fotowellpro::doc_id_override_hook(PROFILE_DOC, Json::object()).first,
-              "27937681195819736");
+class ServiceDocIds : public Sandbox {};
+
+TEST_F(ServiceDocIds, DownloadJobsSendTheProcessConfigurationsDocumentIds) {
+    FakeInstagram instagram;
+    app::LocalService::Options options = sandboxed_options(sandbox_dir());
+    options.runtime.host_map = instagram.hosts.map();
+    options.runtime.pause_disabled = true;
+    RunningService running(options);
+    auto client = running.client();
+    ASSERT_EQ(api_post(client, "/api/download", R"({"target": "ann"})").status, 200);
+    ASSERT_TRUE(eventually([&] {
+        const Json jobs = api_get(client, "/api/jobs").body;
+        return jobs.size() == 1 && jobs[0]["status"] == "completed";
+    })) << api_get(client, "/api/jobs").body.dump();
+    std::vector<std::string> record_docs;
+    for (const auto& query : instagram.service.requests_to("/graphql/query"))
+        if (PROFILE_RECORD_DOCS.count(query.field("doc_id").value_or("")))
+            record_docs.push_back(*query.field("doc_id"));
+    EXPECT_FALSE(record_docs.empty());
+    EXPECT_EQ(record_docs, std::vector<std::string>(record_docs.size(), "27937681195819736"));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ FotowellProContext::FotowellProContext(ContextOptions options)
       iphone_headers(default_iphone_headers()),
       fatal_status_codes(options.fatal_status_codes.value_or(std::vector<int>{})),
       transport_(options.transport ? std::move(options.transport) : default_transport()),
-      sleeper_(options.sleeper ? std::move(options.sleeper) : thread_sleep) {
+      sleeper_(options.sleeper ? std::move(options.sleeper) : thread_sleep),
+      doc_id_overrides_(std::move(options.doc_id_overrides)) {
     session_ = get_anonymous_session();
     rate_controller_ = options.rate_controller ? options.rate_controller(*this)
                                                : std::make_unique<RateController>(*this);

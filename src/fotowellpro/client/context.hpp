@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fotowellpro/client/context_output.hpp"
+#include "fotowellpro/client/doc_id_overrides.hpp"
 #include "fotowellpro/client/header_map.hpp"
 #include "fotowellpro/client/http_session.hpp"
 #include "fotowellpro/client/rate_controller.hpp"
@@ -38,6 +39,8 @@ struct ContextOptions {
     // Carries every session the context makes; the process-wide libcurl
     // transport when absent.
     std::shared_ptr<HttpTransport> transport;
+    // Applied to every document-id query of the context.
+    DocIdOverrides doc_id_overrides;
 };
 
 // State between the two steps of a password login.
@@ -153,6 +156,7 @@ class FotowellProContext : public ContextOutput {
     std::shared_ptr<HttpTransport> transport_;
     std::shared_ptr<HttpSession> session_;
     std::function<void(double)> sleeper_;
+    const DocIdOverrides doc_id_overrides_;
     std::unique_ptr<RateController> rate_controller_;
 };
 

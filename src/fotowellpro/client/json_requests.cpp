@@ -3,7 +3,6 @@
 #include "fotowellpro/client/context.hpp"
 
 #include "fotowellpro/ascii.hpp"
-#include "fotowellpro/client/doc_id_hook.hpp"
 #include "fotowellpro/client/json_entries.hpp"
 #include "fotowellpro/client/url_parts.hpp"
 #include "fotowellpro/exceptions.hpp"
@@ -254,7 +253,7 @@ Json FotowellProContext::graphql_query(const std::string& query_hash, const Json
 
 Json FotowellProContext::doc_id_graphql_query(const std::string& doc_id, const Json& variables,
                                               const std::optional<std::string>& referer) {
-    auto [used_doc_id, used_variables] = doc_id_override_hook(doc_id, variables);
+    auto [used_doc_id, used_variables] = doc_id_overrides_.patched(doc_id, variables);
     auto session = graphql_session(referer);
     Json params = Json::object();
     params["variables"] = to_json_compact(used_variables);

@@ -51,6 +51,11 @@ struct FotowellProSettings {
     // the transport of every session.
     std::function<void(double seconds)> sleeper;
     std::shared_ptr<HttpTransport> transport;
+
+    // The document-id overrides, asked for once as the engine is built: a
+    // source that changes meanwhile (a refreshed remote configuration) leaves
+    // a running engine's queries as they were. Absent: none.
+    std::function<DocIdOverrides()> doc_id_overrides;
 };
 
 // The download settings an engine works with: FotowellProSettings with every

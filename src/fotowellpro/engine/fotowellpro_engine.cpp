@@ -21,6 +21,8 @@ ContextOptions context_options(FotowellProSettings& settings) {
     options.iphone_support = settings.iphone_support;
     options.sleeper = settings.sleeper;
     options.transport = settings.transport;
+    if (settings.doc_id_overrides)
+        options.doc_id_overrides = settings.doc_id_overrides();
     return options;
 }
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 #include "client_fakes.hpp"
-#include "fotowellpro/client/doc_id_hook.hpp"
 #include "fotowellpro/exceptions.hpp"
 #include "support/fake_service.hpp"
 
@@ -216,7 +213,7 @@ TEST(GraphqlQuery, SendsTheRefererPercentEncodedWithSlashesKept) {
               (std::vector<HeaderMap::Entry>{{"referer", "https%3A//www.instagram.com/explore/"}}));
 }
 
-TEST_F(JsonRequestTest, DocIdQueryIsAPostOnEveryAttemptThroughTheOverrideHook) {
+TEST_F(JsonRequestTest, DocIdQueryIsAPostOnEveryAttemptThroughTheOverrides) {
     service.on("POST", "/graphql/query", Answer::json("{}", 500));
     service.on("POST", "/graphql/query", Answer::json(R"({"status":"ok"})"));
     context.doc_id_graphql_query("111", {{"shortcode", "abc"}});
@@ -229,42 +226,19 @@ TEST_F(JsonRequestTest, DocIdQueryIsAPostOnEveryAttemptThroughTheOverrideHook) {
     }
     EXPECT_EQ(test.rate().waits, (std::vector<std::string>{"111", "111"}));
 
-    set_doc_id_override_hook([](const std::string& doc_id, const Json& variables) {
-        Json merged = variables;
-        merged["extra"] = true;
-        return std::pair<std::string, Json>(doc_id == "111" ? "999" : doc_id, merged);
-    });
-    context.doc_id_graphql_query("111", {{"shortcode", "abc"}});
-    set_doc_id_override_hook(nullptr);
-    auto replaced = service.requests().back();
-    EXPECT_EQ(replaced.field("doc_id"), "999");
-    EXPECT_EQ(replaced.field("variables"), R"({"shortcode":"abc","extra":true})");
-    EXPECT_EQ(test.rate().waits.back(), "999");
-}
-
-TEST(DocIdOverrideHook, CanBeReplacedWhileOtherThreadsReadIt) {
-    std::atomic<bool> done{false};
-    std::atomic<int> unexpected{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < 4; ++i)
-        readers.emplace_back([&] {
-            while (!done) {
-                auto [doc_id, variables] = doc_id_override_hook("1", Json::object());
-                if (doc_id != "1" && doc_id != "2")
-                    ++unexpected;
-            }
-        });
-    for (int i = 0; i < 2000; ++i) {
-        set_doc_id_override_hook([](const std::string&, const Json& variables) {
-            return std::pair<std::string, Json>("2", variables);
-        });
-        set_doc_id_override_hook(nullptr);
-    }
-    done = true;
-    for (auto& reader : readers)
-        reader.join();
-    EXPECT_EQ(unexpected, 0);
-    EXPECT_EQ(doc_id_override_hook("1", Json::object()).first, "1");
+    ContextOptions options = quick_options(hosts.transport());
+    options.doc_id_overrides.documents = {{"111", "999"}};
+    options.doc_id_overrides.extra_variables = {{"extra", true}, {"shortcode", "won"}};
+    TestContext overridden(options);
+    overridden.context.doc_id_graphql_query("111", {{"shortcode", "abc"}});
+    overridden.context.doc_id_graphql_query("222", {{"shortcode", "abc"}});
+    auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2].field("doc_id"), "999");
+    EXPECT_EQ(sent[2].field("variables"), R"({"shortcode":"won","extra":true})");
+    EXPECT_EQ(sent[3].field("doc_id"), "222");
+    EXPECT_EQ(sent[3].field("variables"), R"({"shortcode":"abc"})");
+    EXPECT_EQ(overridden.rate().waits, (std::vector<std::string>{"999", "222"}));
 }
 
 TEST_F(JsonRequestTest, NodeListPagesAndHalvesThePageLengthOnBadRequests) {
