@@ -20,16 +20,12 @@
 
 namespace fs = std::filesystem;
 
-namespace fotowell::app {
+namespace fotowell::testing {
 namespace {
 
-using testing::Answer;
-using testing::expect_exactly_the_posts;
-using testing::FakeInstagram;
-using testing::files_in;
-using testing::RecordedRequest;
+using namespace app;
 
-class DownloadJobRunnerTest : public fotowell::testing::Sandbox {
+class DownloadJobRunnerTest : public Sandbox {
   protected:
     static std::shared_ptr<JobStatus> make_job(DownloadRequest request) {
         const TargetKind kind =
@@ -133,7 +129,7 @@ TEST_F(DownloadJobRunnerTest, OnlyProfilePicWalksNoPosts) {
     EXPECT_EQ(instagram.media_requests(), 0u);
     const std::set<std::string> files = files_in(downloads() / "ann");
     ASSERT_EQ(files.size(), 1u) << logs(*job);
-    EXPECT_EQ(testing::read_text(downloads() / "ann" / *files.begin()), "ann's face");
+    EXPECT_EQ(read_text(downloads() / "ann" / *files.begin()), "ann's face");
     EXPECT_TRUE(resume_files(downloads() / "ann").empty());
 }
 
@@ -302,12 +298,12 @@ TEST_F(DownloadJobRunnerTest, BlankFolderMeansTheDefaultFolder) {
 
 TEST_F(DownloadJobRunnerTest, ErrorsEndTheJobWithTheirFriendlyMessage) {
     instagram.service.on("POST", "/graphql/query", [](const RecordedRequest& request) {
-        if (request.field("doc_id") == testing::PROFILE_SEARCH_DOC)
+        if (request.field("doc_id") == PROFILE_SEARCH_DOC)
             return Answer::json(R"({"data": {"xdt_api__v1__fbsearch__non_profiled_serp":
                 {"users": []}}, "status": "ok"})");
         return FakeInstagram::answer_graphql(request);
     });
-    instagram.service.on("GET", testing::TAG_INFO_PATH,
+    instagram.service.on("GET", TAG_INFO_PATH,
                          [](const RecordedRequest&) { return Answer::json("{}", 404); });
     struct Case {
         std::string target;
@@ -330,7 +326,7 @@ TEST_F(DownloadJobRunnerTest, ErrorsEndTheJobWithTheirFriendlyMessage) {
 }
 
 TEST_F(DownloadJobRunnerTest, CheckpointDemandedByTheServiceShowsAsCancelled) {
-    instagram.service.on("GET", testing::TAG_INFO_PATH, [](const RecordedRequest&) {
+    instagram.service.on("GET", TAG_INFO_PATH, [](const RecordedRequest&) {
         return Answer::json(R"({"message": "checkpoint_required", "status": "fail"})", 400);
     });
     auto job = make_job(request_for("#cats"));
@@ -344,4 +340,4 @@ TEST_F(DownloadJobRunnerTest, CheckpointDemandedByTheServiceShowsAsCancelled) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing

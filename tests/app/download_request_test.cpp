@@ -6,10 +6,10 @@
 #include "app/profile_parts.hpp"
 #include "support/sandbox.hpp"
 
-namespace fotowell::app {
+namespace fotowell::testing {
 namespace {
 
-using testing::Sandbox;
+using namespace app;
 
 DownloadRequest parsed(const std::string& body) {
     return DownloadRequest::from_body(JsonBody(body));
@@ -129,4 +129,4 @@ TEST_F(JobStoreTest, KeepsThePartAResumeGoesOnFrom) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing

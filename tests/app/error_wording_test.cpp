@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 
-namespace fotowell::app {
+namespace fotowell::testing {
 namespace {
+
+using namespace app;
 
 using namespace fotowellpro;
 
@@ -98,4 +100,4 @@ TEST(ErrorWordingTest, WordsEachErrorByItsOwnKind) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing

@@ -2,8 +2,10 @@
 
 #include "app/job_status.hpp"
 
-namespace fotowell::app {
+namespace fotowell::testing {
 namespace {
+
+using namespace app;
 
 // The listing's text is built by hand for speed; it must stay the very bytes
 // the JSON writer gives for the same job, whatever its log holds.
@@ -79,4 +81,4 @@ TEST(JobStatusTest, StatesAndKindsTravelAsTheirWords) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing

@@ -14,16 +14,16 @@
 
 namespace fs = std::filesystem;
 
-namespace fotowell::app {
+namespace fotowell::testing {
 namespace {
 
-using testing::ScopedEnv;
+using namespace app;
 
 const char* const VARIABLES[] = {"FOTOWELL_HOST_MAP",          "FOTOWELL_DISABLE_PAUSE",
                                  "FOTOWELL_REMOTE_CONFIG_URL", "FOTOWELL_REQUEST_TIMEOUT",
                                  "FOTOWELL_RATE_CLOCK_SPEED",  "FOTOWELL_PORT"};
 
-class RuntimeOptionsTest : public testing::Sandbox {
+class RuntimeOptionsTest : public Sandbox {
   protected:
     void SetUp() override {
         Sandbox::SetUp();
@@ -127,4 +127,4 @@ TEST(EngineSettingsFor, CarryThePauseTheOverridesAndTheTransport) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing

@@ -4,11 +4,17 @@
 
 namespace fotowell::app {
 
+// Beside the type, so that GoogleTest finds it.
 void PrintTo(const TargetClassification& result, std::ostream* out) {
     *out << "(" << to_text(result.kind) << ", " << result.value << ")";
 }
 
+}  // namespace fotowell::app
+
+namespace fotowell::testing {
 namespace {
+
+using namespace app;
 
 struct Case {
     std::optional<std::string> input;
@@ -99,4 +105,4 @@ TEST(TargetClassificationTest, UnsupportedMessageSendsUsersToTheWebsite) {
 }
 
 }  // namespace
-}  // namespace fotowell::app
+}  // namespace fotowell::testing
