@@ -169,10 +169,10 @@ void MediaPrefetcher::drop(std::deque<Task>::iterator task, std::vector<Task>& d
 
 void MediaPrefetcher::release_before(std::int64_t group) {
     std::vector<Task> dropped;
-    std::size_t queued_before = 0;
+    bool freed = false;
     {
         std::unique_lock lock(mutex_);
-        queued_before = tasks_.size();
+        const std::size_t queued_before = tasks_.size();
         for (auto at = tasks_.begin(); at != tasks_.end();) {
             if (at->spool_base && at->group < group) {
                 const std::ptrdiff_t index = at - tasks_.begin();
@@ -184,10 +184,11 @@ void MediaPrefetcher::release_before(std::int64_t group) {
         }
         // Cut short, they end within a twentieth of a second.
         ended_.wait(lock, [this] { return orphans_ == 0; });
-        // The window has room again.
-        if (tasks_.size() < queued_before)
-            startable_.notify_all();
+        freed = tasks_.size() < queued_before;
     }
+    // The window has room again.
+    if (freed)
+        startable_.notify_all();
     for (const Task& task : dropped)
         if (task.spooled)
             discard_spooled(*task.spooled);
@@ -258,9 +259,9 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
     const auto at = mine();
     Task done = std::move(*at);
     tasks_.erase(at);
+    lock.unlock();
     // A window place is free.
     startable_.notify_one();
-    lock.unlock();
     if (done.error)
         std::rethrow_exception(done.error);
     return done;
@@ -325,7 +326,12 @@ void MediaPrefetcher::run() {
             mine->response = std::move(work.response);
             mine->spooled = std::move(work.spooled);
             mine->error = work.error;
-            ended_.notify_all();
+            // Only a claim waiting for this one wakes, and not into the lock.
+            if (mine->awaited) {
+                lock.unlock();
+                ended_.notify_all();
+                lock.lock();
+            }
         } else {
             // Dropped meanwhile: nobody will claim it.
             lock.unlock();
@@ -333,8 +339,8 @@ void MediaPrefetcher::run() {
             if (work.spooled)
                 discard_spooled(*work.spooled);
             lock.lock();
-            --orphans_;
-            ended_.notify_all();
+            if (--orphans_ == 0)
+                ended_.notify_all();
         }
     }
 }
