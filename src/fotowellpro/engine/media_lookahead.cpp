@@ -61,18 +61,20 @@ void start_video(FotowellPro& engine, const Post& post, const std::string& base)
         start_file(engine, planned_post_file(engine, MediaKind::video, base, *url));
 }
 
-// False when the window is full.
-bool spool_post(FotowellPro& engine, const Post& post, std::int64_t number,
-                const DownloadTarget& target) {
+// Spools the post's files from cursor.file on, moving the cursor past each
+// one the window takes; false when the window is full.
+bool spool_post(FotowellPro& engine, const Post& post, const DownloadTarget& target,
+                SpoolCursor& cursor) {
     const std::optional<std::vector<PlannedFile>> files =
         planned_files_from_record(engine, post, target);
-    if (!files)
-        return true;
-    for (const PlannedFile& file : *files)
+    for (; files && cursor.file < files->size(); ++cursor.file) {
+        const PlannedFile& file = (*files)[cursor.file];
         if (!engine.media_prefetcher().spool(
                 file.url, present_if(file),
-                file.suffix ? file.base + "_" + *file.suffix : file.base, number))
+                file.suffix ? file.base + "_" + *file.suffix : file.base, cursor.post))
             return false;
+    }
+    cursor = {cursor.post + 1, 0};
     return true;
 }
 
@@ -80,15 +82,23 @@ bool spool_post(FotowellPro& engine, const Post& post, std::int64_t number,
 
 void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
                        const std::function<std::optional<Post>(std::size_t ahead)>& peek,
-                       const std::function<bool(const Post&)>& wanted,
-                       const DownloadTarget& target) noexcept {
+                       const std::function<bool(const Post&)>& wanted, const DownloadTarget& target,
+                       SpoolCursor& cursor) noexcept {
+    // Reading and naming a post costs more than a small file from a fast
+    // server: not while the window is full.
+    MediaPrefetcher& prefetcher = engine.media_prefetcher();
     try {
-        if (!spool_post(engine, current, number, target))
-            return;
-        for (std::size_t ahead = 0;; ++ahead) {
-            const std::optional<Post> next = peek(ahead);
-            if (!next || (wanted && !wanted(*next)) ||
-                !spool_post(engine, *next, number + 1 + static_cast<std::int64_t>(ahead), target))
+        if (cursor.post <= number) {
+            // Posts the walk went past are not spooled any more.
+            if (cursor.post < number)
+                cursor = {number, 0};
+            if (!prefetcher.spool_has_room() || !spool_post(engine, current, target, cursor))
+                return;
+        }
+        while (prefetcher.spool_has_room()) {
+            const std::optional<Post> next =
+                peek(static_cast<std::size_t>(cursor.post - number - 1));
+            if (!next || (wanted && !wanted(*next)) || !spool_post(engine, *next, target, cursor))
                 return;
         }
     } catch (const std::exception&) {

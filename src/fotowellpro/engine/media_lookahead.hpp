@@ -35,15 +35,24 @@ void prefetch_next_picture(FotowellPro& engine, const NodeIterator<Post>& posts,
 void prefetch_post_picture(FotowellPro& engine, const Post& post,
                            const DownloadTarget& target) noexcept;
 
+// How far a walk's spooling has gone: the next file to spool is file `file`
+// (counting from 0) of the post numbered `post`.
+struct SpoolCursor {
+    std::int64_t post = 0;
+    std::size_t file = 0;
+};
+
 // Spools whole answers for the parallel walk (MediaPrefetcher::spool): the
 // files of the current post, numbered `number`, then those of the posts after
 // it that peek(ahead) finds on the page in hand, until the window is full or
 // wanted (when given) turns a post down. A post whose files need a request to
-// be known is passed over.
+// be known is passed over. Spooling goes on from cursor, and moves it: a file
+// asked for once is not planned again, so a wide window costs the walk no
+// more per post than a narrow one.
 void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
                        const std::function<std::optional<Post>(std::size_t ahead)>& peek,
-                       const std::function<bool(const Post&)>& wanted,
-                       const DownloadTarget& target) noexcept;
+                       const std::function<bool(const Post&)>& wanted, const DownloadTarget& target,
+                       SpoolCursor& cursor) noexcept;
 
 // One file of the current post, such as a carousel's next.
 void prefetch_file(FotowellPro& engine, const PlannedFile& file) noexcept;

@@ -89,7 +89,7 @@ MediaPrefetcher::~MediaPrefetcher() {
         for (Task& task : tasks_)
             task.cancelled->store(true);
     }
-    changed_.notify_all();
+    startable_.notify_all();
     for (std::thread& worker : workers_)
         worker.join();
     for (const Task& task : tasks_)
@@ -126,18 +126,26 @@ void MediaPrefetcher::start_task(Task task) {
         task.cancelled = std::make_shared<std::atomic<bool>>(false);
         tasks_.push_back(std::move(task));
     }
-    changed_.notify_all();
+    startable_.notify_one();
     // Dropped transfers end here, outside the lock.
+}
+
+bool MediaPrefetcher::spool_queue_full() const {
+    return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Task& t) {
+               return t.spool_base.has_value();
+           })) >= kSpoolWindowPerTransfer * workers_.size();
+}
+
+bool MediaPrefetcher::spool_has_room() {
+    std::lock_guard lock(mutex_);
+    return !spool_queue_full();
 }
 
 bool MediaPrefetcher::spool(std::string url, std::vector<std::string> present_if, std::string base,
                             std::int64_t group) {
     {
         std::lock_guard lock(mutex_);
-        const std::size_t window = kSpoolWindowPerTransfer * workers_.size();
-        if (static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Task& t) {
-                return t.spool_base.has_value();
-            })) >= window)
+        if (spool_queue_full())
             return false;
     }
     Task task;
@@ -161,8 +169,10 @@ void MediaPrefetcher::drop(std::deque<Task>::iterator task, std::vector<Task>& d
 
 void MediaPrefetcher::release_before(std::int64_t group) {
     std::vector<Task> dropped;
+    bool freed = false;
     {
         std::unique_lock lock(mutex_);
+        const std::size_t queued_before = tasks_.size();
         for (auto at = tasks_.begin(); at != tasks_.end();) {
             if (at->spool_base && at->group < group) {
                 const std::ptrdiff_t index = at - tasks_.begin();
@@ -173,10 +183,12 @@ void MediaPrefetcher::release_before(std::int64_t group) {
             }
         }
         // Cut short, they end within a twentieth of a second.
-        changed_.wait(lock, [this] { return orphans_ == 0; });
+        ended_.wait(lock, [this] { return orphans_ == 0; });
+        freed = tasks_.size() < queued_before;
     }
     // The window has room again.
-    changed_.notify_all();
+    if (freed)
+        startable_.notify_all();
     for (const Task& task : dropped)
         if (task.spooled)
             discard_spooled(*task.spooled);
@@ -195,8 +207,8 @@ bool MediaPrefetcher::window_has_room() const {
 void MediaPrefetcher::set_stop_check(std::function<void()> check) {
     std::lock_guard lock(mutex_);
     // A stop holds back new transfers until the next walk.
-    if (check)
-        stop_deadline_.reset();
+    if (check && std::exchange(stop_deadline_, std::nullopt))
+        startable_.notify_all();
     stop_check_ = std::move(check);
 }
 
@@ -217,7 +229,8 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
             break;
         if (!at->awaited) {
             at->awaited = true;
-            changed_.notify_all();
+            // It starts even when the window is full.
+            startable_.notify_one();
         }
         std::chrono::steady_clock::duration poll = kStopPoll;
         if (const std::function<void()> check = stop_check_) {
@@ -234,23 +247,21 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
                 // as one at a time would have, but the whole stop gets one
                 // grace, however many files its post still waits for.
                 const auto now = std::chrono::steady_clock::now();
-                if (!stop_deadline_) {
+                if (!stop_deadline_)
                     stop_deadline_ = now + kStopGrace;
-                    changed_.notify_all();
-                }
                 if (now >= *stop_deadline_)
                     std::rethrow_exception(stop);
                 poll = std::min(poll, *stop_deadline_ - now);
             }
         }
-        changed_.wait_for(lock, poll, [&] { return mine() == tasks_.end() || mine()->finished; });
+        ended_.wait_for(lock, poll, [&] { return mine() == tasks_.end() || mine()->finished; });
     }
     const auto at = mine();
     Task done = std::move(*at);
     tasks_.erase(at);
-    // A window place is free.
-    changed_.notify_all();
     lock.unlock();
+    // A window place is free.
+    startable_.notify_one();
     if (done.error)
         std::rethrow_exception(done.error);
     return done;
@@ -293,7 +304,7 @@ void MediaPrefetcher::run() {
         });
     };
     for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || next_waiting() != tasks_.end(); });
+        startable_.wait(lock, [&] { return stopping_ || next_waiting() != tasks_.end(); });
         if (stopping_)
             return;
         Task& queued = *next_waiting();
@@ -315,7 +326,12 @@ void MediaPrefetcher::run() {
             mine->response = std::move(work.response);
             mine->spooled = std::move(work.spooled);
             mine->error = work.error;
-            changed_.notify_all();
+            // Only a claim waiting for this one wakes, and not into the lock.
+            if (mine->awaited) {
+                lock.unlock();
+                ended_.notify_all();
+                lock.lock();
+            }
         } else {
             // Dropped meanwhile: nobody will claim it.
             lock.unlock();
@@ -323,8 +339,8 @@ void MediaPrefetcher::run() {
             if (work.spooled)
                 discard_spooled(*work.spooled);
             lock.lock();
-            --orphans_;
-            changed_.notify_all();
+            if (--orphans_ == 0)
+                ended_.notify_all();
         }
     }
 }

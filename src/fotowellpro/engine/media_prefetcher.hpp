@@ -64,6 +64,8 @@ class MediaPrefetcher {
     // not yet claimed fill the queue: the caller then waits for a later turn.
     bool spool(std::string url, std::vector<std::string> present_if, std::string base,
                std::int64_t group);
+    // Whether spool would take another file now.
+    bool spool_has_room();
     // The spooled answer to url for base: waits for it and throws what the
     // request threw before its head. Absent when none was spooled, when it
     // was skipped, and for a stop: then stop_check threw. A claimed file is the
@@ -105,6 +107,8 @@ class MediaPrefetcher {
     // Whether a transfer may start: with several, those under way and the
     // answers not yet claimed stay within two per transfer thread.
     bool window_has_room() const;
+    // Under the lock.
+    bool spool_queue_full() const;
     // Cuts the transfer short and drops the task; its files go once no thread
     // writes them.
     void drop(std::deque<Task>::iterator task, std::vector<Task>& dropped);
@@ -112,7 +116,10 @@ class MediaPrefetcher {
     FotowellProContext& context_;
     const bool sanitize_paths_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // A transfer may start: one thread is woken for each, not all of them.
+    std::condition_variable startable_;
+    // A transfer ended, for the claim or release waiting on the walk's thread.
+    std::condition_variable ended_;
     static constexpr std::size_t kMaxWaiting = 4;
     // Spooled answers queued, started or not, per transfer thread.
     static constexpr std::size_t kSpoolWindowPerTransfer = 2;

@@ -56,10 +56,12 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
     // The post being visited, for the parallel look-ahead.
     const Post* current = nullptr;
     std::int64_t current_number = 0;
+    SpoolCursor spooled;
     PostWalkStep::Fetcher fetch_next_ahead;
     if (parallel)
         fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
-            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, target);
+            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, target,
+                              spooled);
         };
     else if (posts.peek)
         fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {

@@ -131,9 +131,9 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 }
 
 // An interrupt in the middle of a profile of thirty posts (pictures, videos,
-// carousels), each media answer slowed: the resume asks again for at most
-// twice as many files as there are transfers and ends with the tree of a
-// walk never interrupted.
+// carousels), each media answer slowed: a walk asks for each file once, the
+// resume asks again for at most twice as many files as there are transfers
+// and ends with the tree of a walk never interrupted.
 TEST_F(ParallelResumeTest, AResumeFetchesAgainAtMostTheFilesInFlight) {
     fake::FakeInstagramServer slow{
         {.posts = 30, .delay_ms = 60, .report_unanswered = false, .keep_alive = false}};
@@ -151,6 +151,11 @@ TEST_F(ParallelResumeTest, AResumeFetchesAgainAtMostTheFilesInFlight) {
     download_into("whole");
     const std::size_t whole = slow.media_requests();
     ASSERT_GT(whole, 40u);
+    // Carousels fill the window part way, and each file is still asked for once.
+    std::size_t media_files = 0;
+    for (const auto& [name, file] : tree_of(sandbox_dir() / "whole"))
+        media_files += name.ends_with(".jpg") || name.ends_with(".mp4");
+    EXPECT_EQ(whole, media_files);
 
     for (std::size_t stop_after : {whole / 4, whole / 2}) {
         SCOPED_TRACE(stop_after);
