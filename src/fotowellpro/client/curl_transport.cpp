@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -171,14 +172,24 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
                 throw failure(nullptr);
             return 0;
         }
-        std::size_t count = std::min(size, available());
-        std::memcpy(buffer, buffer_.data() + buffer_pos_, count);
-        buffer_pos_ += count;
+        std::size_t count = 0;
+        while (count < size && !chunks_.empty()) {
+            const std::string& chunk = chunks_.front();
+            const std::size_t part = std::min(size - count, chunk.size() - chunk_pos_);
+            std::memcpy(buffer + count, chunk.data() + chunk_pos_, part);
+            count += part;
+            chunk_pos_ += part;
+            if (chunk_pos_ == chunk.size()) {
+                chunks_.pop_front();
+                chunk_pos_ = 0;
+            }
+        }
+        available_ -= count;
         return count;
     }
 
   private:
-    std::size_t available() const { return buffer_.size() - buffer_pos_; }
+    std::size_t available() const { return available_; }
 
     void set_method(const HttpRequest& request) {
         CURL* easy = easy_.get();
@@ -281,13 +292,8 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
             self->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        // The reader may lag behind without ever catching up: what it has
-        // read goes once it outweighs what it has not.
-        if (self->buffer_pos_ > 0 && self->buffer_pos_ >= self->available()) {
-            self->buffer_.erase(0, self->buffer_pos_);
-            self->buffer_pos_ = 0;
-        }
-        self->buffer_.append(data, length);
+        self->chunks_.emplace_back(data, length);
+        self->available_ += length;
         self->last_activity_ = Clock::now();
         self->wake_.notify_one();
         return length;
@@ -311,8 +317,11 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
     CURLcode result_ = CURLE_OK;
     ResponseHead head_{header_line_limit.load()};
     std::string limit_message_;
-    std::string buffer_;
-    std::size_t buffer_pos_ = 0;
+    // What arrived and is not read yet, in the pieces libcurl handed over, so
+    // that each goes as soon as it is read while the driver adds more.
+    std::deque<std::string> chunks_;
+    std::size_t chunk_pos_ = 0;  // read of the first piece
+    std::size_t available_ = 0;
 };
 
 class CurlTransport : public HttpTransport {
