@@ -35,8 +35,9 @@ using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using Clock = std::chrono::steady_clock;
 
 // Bytes kept waiting for the reader before the transfer is paused: what bounds
-// memory while a large body streams.
-constexpr std::size_t kHighWater = 1 << 20;
+// memory while a large body streams. Whoever drives pulls in every transfer's
+// data, read or not, so this counts once for each transfer at once.
+constexpr std::size_t kHighWater = 256 * 1024;
 
 void global_init() {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
