@@ -19,11 +19,12 @@ constexpr long kMaxConnections = 40;
 
 }  // namespace
 
-CurlMultiDriver::CurlMultiDriver() : multi_(curl_multi_init()) {
+CurlMultiDriver::CurlMultiDriver(bool multiplex) : multi_(curl_multi_init()) {
     if (!multi_)
         throw TransportError("Could not set up an HTTP transfer");
     curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS, kMaxConnections);
-    curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(multi_.get(), CURLMOPT_PIPELINING,
+                      multiplex ? CURLPIPE_MULTIPLEX : CURLPIPE_NOTHING);
 }
 
 CurlMultiDriver::~CurlMultiDriver() = default;

@@ -20,8 +20,8 @@ class CurlTransfer {
 };
 
 // One libcurl multi handle for every exchange of a transport, so that
-// transfers at once share their host's connections and HTTP/2 streams share
-// one connection. No thread of its own: whichever caller waits while nobody
+// transfers share their host's connections, and, where asked, HTTP/2
+// streams at once share one connection. No thread of its own: whichever caller waits while nobody
 // drives runs every transfer, and hands over to another waiter once its own
 // is ready. libcurl is only ever called under lock(), but for the driver's
 // poll, so the transfers' callbacks run under it too: what they share with
@@ -30,7 +30,8 @@ class CurlMultiDriver {
   public:
     using Lock = std::unique_lock<std::mutex>;
 
-    CurlMultiDriver();
+    // multiplex: requests at once to an HTTP/2 host share one connection.
+    explicit CurlMultiDriver(bool multiplex);
     ~CurlMultiDriver();
     CurlMultiDriver(const CurlMultiDriver&) = delete;
     CurlMultiDriver& operator=(const CurlMultiDriver&) = delete;

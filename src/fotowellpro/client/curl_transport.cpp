@@ -80,10 +80,13 @@ class CurlHandlePool {
 
 // How the transport speaks to an address.
 enum class Protocol {
-    // HTTP/2 where a TLS server offers it; plain http (the local fakes) stays
-    // on HTTP/1.1.
+    // HTTP/2 where a TLS server offers it, each transfer at once on a
+    // connection of its own; plain http (the local fakes) stays on HTTP/1.1.
+    // libcurl 7.88 can leave a paused stream of a shared connection stalled
+    // for good once resumed, and a reader that lags pauses its transfer.
     offer_http2,
-    // HTTP/2 on plain http too, by asking the server to upgrade.
+    // HTTP/2 on plain http too, by asking the server to upgrade, with
+    // requests at once as streams of one connection.
     http2_everywhere,
 };
 
@@ -102,13 +105,12 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
         error_buffer_[0] = '\0';
         curl_easy_setopt(easy, CURLOPT_URL, actual_url.c_str());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        const bool tls = actual_url.starts_with("https:");
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
                          protocol == Protocol::http2_everywhere ? CURL_HTTP_VERSION_2_0
                                                                 : CURL_HTTP_VERSION_2TLS);
         // Transfers to a host at once wait for its first connection to tell
         // whether it multiplexes rather than each opening its own.
-        if (tls || protocol == Protocol::http2_everywhere)
+        if (protocol == Protocol::http2_everywhere)
             curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // decode gzip and deflate
@@ -330,7 +332,7 @@ class CurlTransport : public HttpTransport {
     CurlTransport(HostMap host_map, Protocol protocol)
         : host_map_(std::move(host_map)),
           protocol_(protocol),
-          driver_(std::make_shared<CurlMultiDriver>()),
+          driver_(std::make_shared<CurlMultiDriver>(protocol == Protocol::http2_everywhere)),
           pool_(std::make_shared<CurlHandlePool>()) {}
 
     HttpResponse send(const HttpRequest& request) override {
