@@ -4,15 +4,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <mutex>
-#include <vector>
 
-#include "fotowellpro/client/cleartext_http2.hpp"
-#include "fotowellpro/client/curl_multi_driver.hpp"
 #include "fotowellpro/client/http_transport.hpp"
 #include "fotowellpro/client/response_head.hpp"
 #include "fotowellpro/client/url_parts.hpp"
@@ -27,76 +22,117 @@ std::atomic<int> header_line_limit{100};
 struct CurlEasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct CurlShareDeleter {
+    void operator()(CURLSH* handle) const { curl_share_cleanup(handle); }
+};
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using Clock = std::chrono::steady_clock;
 
 // Bytes kept waiting for the reader before the transfer is paused: what bounds
-// memory while a large body streams. Whoever drives pulls in every transfer's
-// data, read or not, so this counts once for each transfer at once.
-constexpr std::size_t kHighWater = 256 * 1024;
+// memory while a large body streams.
+constexpr std::size_t kHighWater = 1 << 20;
 
 void global_init() {
     static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
     (void)done;
 }
 
-// Easy handles kept for later exchanges: a new one costs its buffers, once
-// per picture otherwise.
+// Connections and DNS answers shared by every exchange of one transport.
+class CurlShare {
+  public:
+    CurlShare() : handle_(curl_share_init()) {
+        curl_share_setopt(handle_.get(), CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+        curl_share_setopt(handle_.get(), CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+        curl_share_setopt(handle_.get(), CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(handle_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    CURLSH* get() const { return handle_.get(); }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<CurlShare*>(user)->mutexes_[index(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<CurlShare*>(user)->mutexes_[index(data)].unlock();
+    }
+    static std::size_t index(curl_lock_data data) {
+        return std::min<std::size_t>(static_cast<std::size_t>(data), kLocks - 1);
+    }
+
+    static constexpr std::size_t kLocks = CURL_LOCK_DATA_LAST + 1;
+    std::array<std::mutex, kLocks> mutexes_;
+    std::unique_ptr<CURLSH, CurlShareDeleter> handle_;
+};
+
+// Multi and easy handles kept for later exchanges: a new multi handle costs a
+// socket pair and a new easy handle its buffers, once per picture otherwise.
 class CurlHandlePool {
   public:
-    CurlEasy take() {
+    struct Handles {
+        CurlMulti multi;
+        CurlEasy easy;
+    };
+
+    explicit CurlHandlePool(std::shared_ptr<CurlShare> share) : share_(std::move(share)) {}
+
+    CurlShare& share() const { return *share_; }
+
+    Handles take() {
         {
             std::lock_guard lock(mutex_);
             if (!idle_.empty()) {
-                CurlEasy easy = std::move(idle_.back());
+                Handles handles = std::move(idle_.back());
                 idle_.pop_back();
-                return easy;
+                return handles;
             }
         }
-        CurlEasy easy(curl_easy_init());
-        if (!easy)
+        Handles handles{CurlMulti(curl_multi_init()), CurlEasy(curl_easy_init())};
+        if (!handles.multi || !handles.easy)
             throw TransportError("Could not set up an HTTP transfer");
-        return easy;
+        // The shared cache counts connections in use too, and by default a
+        // multi handle of one transfer keeps four: with more transfers at once
+        // every finished one would close a connection the next must reopen.
+        curl_multi_setopt(handles.multi.get(), CURLMOPT_MAXCONNECTS, kMaxConnections);
+        return handles;
     }
 
-    // Takes a handle that is part of no multi handle.
-    void give_back(CurlEasy easy) {
-        curl_easy_reset(easy.get());
+    // Takes handles whose easy handle is no longer part of its multi handle.
+    void give_back(Handles handles) {
+        curl_easy_reset(handles.easy.get());
         std::lock_guard lock(mutex_);
         if (idle_.size() < kMaxIdle)
-            idle_.push_back(std::move(easy));
+            idle_.push_back(std::move(handles));
     }
 
   private:
     // Enough for sixteen media transfers at once and the walk's own requests.
     static constexpr std::size_t kMaxIdle = 20;
+    // Connections kept open: those transfers, to a few hosts.
+    static constexpr long kMaxConnections = 40;
+    std::shared_ptr<CurlShare> share_;  // outlives the easy handles that use it
     std::mutex mutex_;
-    std::vector<CurlEasy> idle_;
+    std::vector<Handles> idle_;
 };
 
-// How the transport speaks to an address.
-enum class Protocol {
-    // HTTP/2 where a TLS server offers it, each transfer at once on a
-    // connection of its own; plain http (the local fakes) stays on HTTP/1.1.
-    // libcurl 7.88 can leave a paused stream of a shared connection stalled
-    // for good once resumed, and a reader that lags pauses its transfer.
-    offer_http2,
-    // HTTP/2 on plain http too, by asking the server to upgrade, with
-    // requests at once as streams of one connection.
-    http2_everywhere,
-};
-
-// One request in the transport's multi handle. Its callbacks run on whichever
-// thread drives, under the driver's lock, as does everything here that they touch.
-class CurlExchange : public ResponseBody, private CurlTransfer {
+// One request on its own multi handle, pumped by whoever waits for it: first
+// until the headers are in, then by the body reader.
+class CurlExchange : public ResponseBody {
   public:
-    CurlExchange(std::shared_ptr<CurlMultiDriver> driver, std::shared_ptr<CurlHandlePool> pool,
-                 const HttpRequest& request, const std::string& actual_url, Protocol protocol)
-        : driver_(std::move(driver)), pool_(std::move(pool)), easy_(pool_->take()) {
+    CurlExchange(std::shared_ptr<CurlHandlePool> pool, const HttpRequest& request,
+                 const std::string& actual_url)
+        : pool_(std::move(pool)),
+          handles_(pool_->take()),
+          multi_(handles_.multi),
+          easy_(handles_.easy) {
         cancelled_ = request.cancelled;
         if (request.timeout && *request.timeout > 0)
             timeout_ = std::chrono::duration_cast<Clock::duration>(
@@ -104,14 +140,11 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
         CURL* easy = easy_.get();
         error_buffer_[0] = '\0';
         curl_easy_setopt(easy, CURLOPT_URL, actual_url.c_str());
+        curl_easy_setopt(easy, CURLOPT_SHARE, pool_->share().get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION,
-                         protocol == Protocol::http2_everywhere ? CURL_HTTP_VERSION_2_0
-                                                                : CURL_HTTP_VERSION_2TLS);
-        // Transfers to a host at once wait for its first connection to tell
-        // whether it multiplexes rather than each opening its own.
-        if (protocol == Protocol::http2_everywhere)
-            curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        // HTTP/2 where a TLS server offers it; plain http (the local fakes)
+        // stays on HTTP/1.1.
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // decode gzip and deflate
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -125,74 +158,55 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
                              std::max<long>(1, static_cast<long>(*request.timeout * 1000)));
         set_method(request);
         set_headers(request);
-        auto lock = driver_->lock();
-        driver_->add(lock, easy, this);
+        if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK)
+            throw TransportError("Could not start an HTTP transfer");
+        added_ = true;
     }
 
     ~CurlExchange() override {
-        auto lock = driver_->lock();
-        driver_->remove(lock, easy_.get());
-        // Only a cleanly finished transfer lends its handle again: one cut
+        const bool removed =
+            added_ && curl_multi_remove_handle(multi_.get(), easy_.get()) == CURLM_OK;
+        // Only a cleanly finished transfer lends its handles again: one cut
         // off half way (paused, or failed) may keep state a reset leaves.
-        const bool reusable = done_ && result_ == CURLE_OK;
-        lock.unlock();
-        if (reusable)
-            pool_->give_back(std::move(easy_));
+        if (removed && done_ && result_ == CURLE_OK)
+            pool_->give_back(std::move(handles_));
     }
 
     // Runs the transfer until the final status line and headers are in.
     void await_headers() {
-        auto lock = driver_->lock();
-        pump(lock, [this] { return headers_done_; });
+        pump([this] { return headers_done_; });
         if (!headers_done_)
             throw failure("the connection closed before a response arrived");
     }
 
-    // What await_headers brought in.
-    int status() {
-        auto lock = driver_->lock();
-        return head_.status();
-    }
-    std::string reason() {
-        auto lock = driver_->lock();
-        return head_.reason();
-    }
-    std::vector<HeaderMap::Entry> take_headers() {
-        auto lock = driver_->lock();
-        return head_.take_headers();
-    }
+    int status() const { return head_.status(); }
+    const std::string& reason() const { return head_.reason(); }
+    std::vector<HeaderMap::Entry> take_headers() { return head_.take_headers(); }
 
     std::size_t read(char* buffer, std::size_t size) override {
-        auto lock = driver_->lock();
         if (available() == 0 && paused_) {
             paused_ = false;
-            driver_->resume(lock, easy_.get());
+            curl_easy_pause(easy_.get(), CURLPAUSE_CONT);
         }
         if (available() == 0 && !done_)
-            pump(lock, [this] { return available() > 0; });
+            pump([this] { return available() > 0; });
         if (available() == 0) {
             if (done_ && result_ != CURLE_OK)
                 throw failure(nullptr);
             return 0;
         }
-        std::size_t count = 0;
-        while (count < size && !chunks_.empty()) {
-            const std::string& chunk = chunks_.front();
-            const std::size_t part = std::min(size - count, chunk.size() - chunk_pos_);
-            std::memcpy(buffer + count, chunk.data() + chunk_pos_, part);
-            count += part;
-            chunk_pos_ += part;
-            if (chunk_pos_ == chunk.size()) {
-                chunks_.pop_front();
-                chunk_pos_ = 0;
-            }
+        std::size_t count = std::min(size, available());
+        std::memcpy(buffer, buffer_.data() + buffer_pos_, count);
+        buffer_pos_ += count;
+        if (buffer_pos_ == buffer_.size()) {
+            buffer_.clear();
+            buffer_pos_ = 0;
         }
-        available_ -= count;
         return count;
     }
 
   private:
-    std::size_t available() const { return available_; }
+    std::size_t available() const { return buffer_.size() - buffer_pos_; }
 
     void set_method(const HttpRequest& request) {
         CURL* easy = easy_.get();
@@ -236,27 +250,34 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
         curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list);
     }
 
-    // Drives the transfer, or waits for whoever does, until ready().
-    void pump(CurlMultiDriver::Lock& lock, const std::function<bool()>& ready) {
+    template <typename Ready>
+    void pump(Ready ready) {
         last_activity_ = Clock::now();
-        driver_->wait(
-            lock, wake_, [&] { return done_ || ready(); },
-            [this] {
-                if (cancelled_ && cancelled_->load())
-                    throw TransportError("The transfer was cancelled");
-                if (timeout_ && Clock::now() - last_activity_ > *timeout_)
-                    throw TransportError(
-                        "Read timed out. (read timeout=" +
-                            python_float_repr(std::chrono::duration<double>(*timeout_).count()) +
-                            ")",
-                        true);
-            });
-    }
-
-    void finished(CURLcode result) override {
-        done_ = true;
-        result_ = result;
-        wake_.notify_one();
+        while (!ready() && !done_) {
+            if (cancelled_ && cancelled_->load())
+                throw TransportError("The transfer was cancelled");
+            int running = 0;
+            CURLMcode code = curl_multi_perform(multi_.get(), &running);
+            if (code != CURLM_OK)
+                throw TransportError(std::string("HTTP transfer failed: ") +
+                                     curl_multi_strerror(code));
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_.get(), &queued)) {
+                if (message->msg == CURLMSG_DONE) {
+                    done_ = true;
+                    result_ = message->data.result;
+                }
+            }
+            if (ready() || done_ || paused_)
+                break;
+            if (timeout_ && Clock::now() - last_activity_ > *timeout_)
+                throw TransportError(
+                    "Read timed out. (read timeout=" +
+                        python_float_repr(std::chrono::duration<double>(*timeout_).count()) + ")",
+                    true);
+            int descriptors = 0;
+            curl_multi_poll(multi_.get(), nullptr, 0, 50, &descriptors);
+        }
     }
 
     TransportError failure(const char* fallback) const {
@@ -275,7 +296,6 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
         switch (self->head_.feed(std::string_view(data, length))) {
             case ResponseHead::Fed::complete:
                 self->headers_done_ = true;
-                self->wake_.notify_one();
                 break;
             case ResponseHead::Fed::too_many_lines:
                 self->limit_message_ =
@@ -295,24 +315,26 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
             self->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        self->chunks_.emplace_back(data, length);
-        self->available_ += length;
+        if (self->buffer_pos_ > 0 && self->buffer_pos_ == self->buffer_.size()) {
+            self->buffer_.clear();
+            self->buffer_pos_ = 0;
+        }
+        self->buffer_.append(data, length);
         self->last_activity_ = Clock::now();
-        self->wake_.notify_one();
         return length;
     }
 
-    std::shared_ptr<CurlMultiDriver> driver_;  // outlives the transfer it runs
-    std::shared_ptr<CurlHandlePool> pool_;     // outlives the handle it lends
-    CurlEasy easy_;
+    std::shared_ptr<CurlHandlePool> pool_;  // outlives the handles it lends
+    CurlHandlePool::Handles handles_;
+    CurlMulti& multi_;
+    CurlEasy& easy_;
     CurlSlist headers_list_;
     std::string body_;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
+    bool added_ = false;
 
     std::optional<Clock::duration> timeout_;
     std::shared_ptr<const std::atomic<bool>> cancelled_;
-    // Notified by the callbacks, for a reader waiting while another thread drives.
-    std::condition_variable wake_;
     Clock::time_point last_activity_;
     bool headers_done_ = false;
     bool done_ = false;
@@ -320,25 +342,19 @@ class CurlExchange : public ResponseBody, private CurlTransfer {
     CURLcode result_ = CURLE_OK;
     ResponseHead head_{header_line_limit.load()};
     std::string limit_message_;
-    // What arrived and is not read yet, in the pieces libcurl handed over, so
-    // that each goes as soon as it is read while the driver adds more.
-    std::deque<std::string> chunks_;
-    std::size_t chunk_pos_ = 0;  // read of the first piece
-    std::size_t available_ = 0;
+    std::string buffer_;
+    std::size_t buffer_pos_ = 0;
 };
 
 class CurlTransport : public HttpTransport {
   public:
-    CurlTransport(HostMap host_map, Protocol protocol)
+    explicit CurlTransport(HostMap host_map)
         : host_map_(std::move(host_map)),
-          protocol_(protocol),
-          driver_(std::make_shared<CurlMultiDriver>(protocol == Protocol::http2_everywhere)),
-          pool_(std::make_shared<CurlHandlePool>()) {}
+          pool_(std::make_shared<CurlHandlePool>(std::make_shared<CurlShare>())) {}
 
     HttpResponse send(const HttpRequest& request) override {
         std::string actual_url = host_map_.map(request.url);
-        auto exchange =
-            std::make_unique<CurlExchange>(driver_, pool_, request, actual_url, protocol_);
+        auto exchange = std::make_unique<CurlExchange>(pool_, request, actual_url);
         exchange->await_headers();
         auto headers = exchange->take_headers();
         for (auto& [name, value] : headers)
@@ -352,8 +368,6 @@ class CurlTransport : public HttpTransport {
 
   private:
     const HostMap host_map_;
-    const Protocol protocol_;
-    std::shared_ptr<CurlMultiDriver> driver_;
     std::shared_ptr<CurlHandlePool> pool_;
 };
 
@@ -361,12 +375,7 @@ class CurlTransport : public HttpTransport {
 
 std::shared_ptr<HttpTransport> make_curl_transport(HostMap host_map) {
     global_init();
-    return std::make_shared<CurlTransport>(std::move(host_map), Protocol::offer_http2);
-}
-
-std::shared_ptr<HttpTransport> make_cleartext_http2_transport(HostMap host_map) {
-    global_init();
-    return std::make_shared<CurlTransport>(std::move(host_map), Protocol::http2_everywhere);
+    return std::make_shared<CurlTransport>(std::move(host_map));
 }
 
 std::shared_ptr<HttpTransport> default_transport() {
