@@ -82,7 +82,8 @@ bool spool_post(FotowellPro& engine, const Post& post, const DownloadTarget& tar
 
 void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
                        const std::function<std::optional<Post>(std::size_t ahead)>& peek,
-                       const std::function<bool(const Post&)>& wanted, const DownloadTarget& target,
+                       const std::function<bool(const Post&)>& wanted,
+                       std::optional<std::int64_t> last, const DownloadTarget& target,
                        SpoolCursor& cursor) noexcept {
     // Reading and naming a post costs more than a small file from a fast
     // server: not while the window is full.
@@ -95,7 +96,7 @@ void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t nu
             if (!prefetcher.spool_has_room() || !spool_post(engine, current, target, cursor))
                 return;
         }
-        while (prefetcher.spool_has_room()) {
+        while ((!last || cursor.post <= *last) && prefetcher.spool_has_room()) {
             const std::optional<Post> next =
                 peek(static_cast<std::size_t>(cursor.post - number - 1));
             if (!next || (wanted && !wanted(*next)) || !spool_post(engine, *next, target, cursor))

@@ -45,13 +45,15 @@ struct SpoolCursor {
 // Spools whole answers for the parallel walk (MediaPrefetcher::spool): the
 // files of the current post, numbered `number`, then those of the posts after
 // it that peek(ahead) finds on the page in hand, until the window is full or
-// wanted (when given) turns a post down. A post whose files need a request to
+// wanted (when given) turns a post down or the next is numbered past last
+// (when given). A post whose files need a request to
 // be known is passed over. Spooling goes on from cursor, and moves it: a file
 // asked for once is not planned again, so a wide window costs the walk no
 // more per post than a narrow one.
 void spool_posts_ahead(FotowellPro& engine, const Post& current, std::int64_t number,
                        const std::function<std::optional<Post>(std::size_t ahead)>& peek,
-                       const std::function<bool(const Post&)>& wanted, const DownloadTarget& target,
+                       const std::function<bool(const Post&)>& wanted,
+                       std::optional<std::int64_t> last, const DownloadTarget& target,
                        SpoolCursor& cursor) noexcept;
 
 // One file of the current post, such as a carousel's next.

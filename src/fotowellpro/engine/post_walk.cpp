@@ -59,12 +59,16 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
     SpoolCursor spooled;
     PostWalkStep::Fetcher fetch_next_ahead;
     if (parallel)
-        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
-            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, target,
+        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted,
+                               std::optional<std::int64_t> last) {
+            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, last, target,
                               spooled);
         };
     else if (posts.peek)
-        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted) {
+        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted,
+                               std::optional<std::int64_t> last) {
+            if (last && current_number >= *last)
+                return;
             // Looking ahead never fails the walk: the post meets any fault in
             // its own turn.
             try {

@@ -22,7 +22,8 @@ namespace fotowellpro {
 // The post a walk is at.
 class PostWalkStep {
   public:
-    using Fetcher = std::function<void(const std::function<bool(const Post&)>& wanted)>;
+    using Fetcher = std::function<void(const std::function<bool(const Post&)>& wanted,
+                                       std::optional<std::int64_t> last)>;
 
     PostWalkStep(std::int64_t number, const Post& post, const Fetcher& fetch_next_ahead)
         : number(number), post(post), fetch_next_ahead_(fetch_next_ahead) {}
@@ -35,10 +36,11 @@ class PostWalkStep {
     // saved, unless wanted (when given) says the walk will not download it.
     // With parallel downloads, starts this post's files and those of the
     // posts after it on the page in hand, up to the first one wanted turns
-    // down.
-    void fetch_next_ahead(const std::function<bool(const Post& next)>& wanted = {}) const {
+    // down. Nothing is fetched for a post numbered past last (when given).
+    void fetch_next_ahead(const std::function<bool(const Post& next)>& wanted = {},
+                          std::optional<std::int64_t> last = std::nullopt) const {
         if (fetch_next_ahead_)
-            fetch_next_ahead_(wanted);
+            fetch_next_ahead_(wanted, last);
     }
 
   private:

@@ -63,9 +63,10 @@ bool visit_post(FotowellPro& engine, const PostWalkStep& step, const DownloadTar
     // Nothing is fetched for a post the walk would not download: a filter
     // might turn it down (and might take requests of its own to decide), the
     // maximum or takewhile might end the walk before it.
-    if (!options.post_filter && !(options.max_count && step.number >= *options.max_count))
+    if (!options.post_filter)
         step.fetch_next_ahead(
-            [&](const Post& next) { return !options.takewhile || options.takewhile(next); });
+            [&](const Post& next) { return !options.takewhile || options.takewhile(next); },
+            options.max_count);
     bool keep_going = true;
     context.error_catcher("Download " + post.text() + " of " + target.text(), [&] {
         bool changed = false;

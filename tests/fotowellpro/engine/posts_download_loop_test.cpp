@@ -89,6 +89,18 @@ TEST_F(PostsDownloadLoopTest, NumbersPostsUpToTheDisplayedTotal) {
     EXPECT_TRUE(target_files().empty());
 }
 
+// With transfers at once, nothing past the maximum is fetched ahead: the
+// walk would throw it away.
+TEST_F(PostsDownloadLoopTest, ParallelLookAheadStopsAtTheMaximum) {
+    settings.parallel_downloads = 4;
+    rebuild_engine();
+    PostsLoopOptions options;
+    options.max_count = 3;
+    run(pictures(12), options);
+    EXPECT_EQ(target_files(), (std::vector<std::string>{"P1.jpg", "P2.jpg", "P3.jpg"}));
+    EXPECT_EQ(media_requests(), 3u);
+}
+
 // A failing filter or download is reported with its post and the walk goes on.
 TEST_F(PostsDownloadLoopTest, OnePostsFailureDoesNotEndTheWalk) {
     std::vector<Json> nodes = pictures(3);
