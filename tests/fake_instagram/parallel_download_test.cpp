@@ -29,9 +29,10 @@ using namespace std::chrono_literals;
 constexpr const char* kPost7Video = "2023-11-15_05-13-20_UTC_2.mp4";
 
 std::unique_ptr<FakeProgram> start_fake(const std::vector<std::string>& faults, int posts,
-                                        int stall_ms = 60000) {
+                                        int stall_ms = 60000, int delay_ms = 0) {
     return start_faulty_fake(
-        faults, {"--posts", std::to_string(posts), "--stall-ms", std::to_string(stall_ms)});
+        faults, {"--posts", std::to_string(posts), "--stall-ms", std::to_string(stall_ms),
+                 "--delay-ms", std::to_string(delay_ms)});
 }
 
 std::unique_ptr<ServiceProgram> start_service(const FakeProgram& fake, const fs::path& folder) {
@@ -84,7 +85,8 @@ struct FinishedJob {
 };
 
 FinishedJob run_job(const fs::path& folder, int parallel, const std::vector<std::string>& faults) {
-    const auto fake = start_fake(faults, 30);
+    // Slow enough that the walk of four goes parallel after its first files.
+    const auto fake = start_fake(faults, 30, 60000, 15);
     const auto service = start_service(*fake, folder);
     const fs::path downloads = folder / "downloads";
     const std::string id = service->start_download(download_request(downloads, parallel));
@@ -97,8 +99,8 @@ using ParallelDownloadTest = testing::Sandbox;
 
 // Thirty posts of pictures, videos and carousels over three listing pages,
 // cleanly and with one file that fails every attempt (which ends a job, with
-// its resume file): four transfers at once give the files, times, log and
-// status of one at a time.
+// its resume file): four transfers at once, from the walk's first waits on,
+// give the files, times, log and status of one at a time.
 TEST_F(ParallelDownloadTest, FourTransfersEndExactlyAsOne) {
     const struct {
         const char* name;
@@ -128,8 +130,8 @@ TEST_F(ParallelDownloadTest, FourTransfersEndExactlyAsOne) {
     }
 }
 
-// A cancel while four transfers hang stops the job at once, leaves no partial
-// file under a final name, and its resume completes the tree.
+// A cancel while the transfers of a post hang stops the job at once, leaves
+// no partial file under a final name, and its resume completes the tree.
 TEST_F(ParallelDownloadTest, CancelStopsEveryTransferAndTheResumeCompletes) {
     // The four files of the newest post, a carousel, hang for a while.
     std::vector<std::string> faults;

@@ -54,6 +54,12 @@ int checked_parallel_downloads(int count) {
     return count;
 }
 
+std::chrono::milliseconds checked_wait_threshold(std::chrono::milliseconds threshold) {
+    if (threshold.count() < 0)
+        throw InvalidArgumentException("parallel_wait_threshold must not be negative.");
+    return threshold;
+}
+
 }  // namespace
 
 ResolvedSettings resolve_settings(const FotowellProSettings& settings) {
@@ -83,6 +89,7 @@ ResolvedSettings resolve_settings(const FotowellProSettings& settings) {
         .slide_start = slides.start,
         .slide_end = slides.end,
         .parallel_downloads = checked_parallel_downloads(settings.parallel_downloads),
+        .parallel_wait_threshold = checked_wait_threshold(settings.parallel_wait_threshold),
     };
 }
 

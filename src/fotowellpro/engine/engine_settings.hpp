@@ -2,6 +2,7 @@
 
 // What a download engine is built from, and the settings derived from it.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,11 @@ struct FotowellProSettings {
     // Media transfers of a post walk in flight at once, 1 to 16; 1 fetches
     // only the next file ahead.
     int parallel_downloads = 4;
+    // A walk fetches one file ahead, as with 1, until waiting for media has
+    // cost it this long in all and a quarter of its time; then it goes
+    // parallel. Against a fast server, more transfers only cost processor
+    // time the walk needs. Zero: parallel from the first file.
+    std::chrono::milliseconds parallel_wait_threshold{10};
 
     // Seams for tests, handed to the client context: the blocking pause and
     // the transport of every session.
@@ -85,6 +91,7 @@ struct ResolvedSettings {
     int slide_start;
     int slide_end;
     int parallel_downloads;
+    std::chrono::milliseconds parallel_wait_threshold;
 };
 
 // Throws InvalidArgumentException for a bad slide and PatternError for a

@@ -48,7 +48,8 @@ void FotowellPro::close() {
 MediaPrefetcher& FotowellPro::media_prefetcher() {
     if (!media_prefetcher_)
         media_prefetcher_ = std::make_unique<MediaPrefetcher>(
-            *context_, settings_.parallel_downloads, settings_.sanitize_paths);
+            *context_, settings_.parallel_downloads, settings_.sanitize_paths,
+            settings_.parallel_wait_threshold);
     return *media_prefetcher_;
 }
 
@@ -88,6 +89,7 @@ void FotowellPro::anonymous_copy(const std::function<void(FotowellPro& copy)>& b
     settings.iphone_support = context_->iphone_support;
     settings.sanitize_paths = settings_.sanitize_paths;
     settings.parallel_downloads = settings_.parallel_downloads;
+    settings.parallel_wait_threshold = settings_.parallel_wait_threshold;
     settings.sleeper = sleeper_;
     settings.transport = transport_;
 

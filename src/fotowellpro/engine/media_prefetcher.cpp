@@ -42,15 +42,50 @@ class BufferedBody : public ResponseBody {
     std::exception_ptr failure_;
 };
 
+// A body streamed to its claimer: the time the claimer waits for its bytes
+// is time the walk waits for media, as in a claim.
+class TimedBody : public ResponseBody {
+  public:
+    TimedBody(HttpResponse response, std::shared_ptr<std::atomic<std::int64_t>> waited_ns)
+        : response_(std::move(response)), waited_ns_(std::move(waited_ns)) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        struct Timer {
+            std::atomic<std::int64_t>& total;
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            ~Timer() {
+                total += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+            }
+        } timer{*waited_ns_};
+        return response_.read(buffer, size);
+    }
+
+  private:
+    HttpResponse response_;
+    std::shared_ptr<std::atomic<std::int64_t>> waited_ns_;
+};
+
 // The response with its body read, when it is small and not encoded.
-HttpResponse read_ahead(HttpResponse response) {
+// Otherwise its reading adds to streamed_ns, when given.
+HttpResponse read_ahead(HttpResponse response,
+                        const std::shared_ptr<std::atomic<std::int64_t>>& streamed_ns) {
     const std::optional<std::string> length = response.header("Content-Length");
     const std::optional<std::string> encoding = response.header("Content-Encoding");
     std::size_t size = 0;
     if (!length || (encoding && *encoding != "identity") ||
         std::from_chars(length->data(), length->data() + length->size(), size).ec != std::errc() ||
-        size > kBufferLimit)
-        return response;
+        size > kBufferLimit) {
+        if (!streamed_ns)
+            return response;
+        const int status = response.status_code;
+        std::string reason = response.reason;
+        std::string url = response.url;
+        std::vector<HeaderMap::Entry> header_list = response.header_list;
+        return HttpResponse(status, std::move(reason), std::move(url), std::move(header_list),
+                            std::make_unique<TimedBody>(std::move(response), streamed_ns));
+    }
     // Read up to the end of the transfer, one byte more than announced, so
     // that it finishes cleanly and its connection serves the next request.
     std::string bytes(size + 1, '\0');
@@ -74,12 +109,42 @@ HttpResponse read_ahead(HttpResponse response) {
 
 }  // namespace
 
-MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, bool sanitize_paths)
-    : context_(context), sanitize_paths_(sanitize_paths) {
-    // The threads read how many they are.
+MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, bool sanitize_paths,
+                                 std::chrono::milliseconds widen_after)
+    : context_(context),
+      sanitize_paths_(sanitize_paths),
+      transfers_(std::max(transfers, 1)),
+      widen_after_(widen_after) {
     std::lock_guard lock(mutex_);
-    for (int i = 0; i < std::max(transfers, 1); ++i)
+    if (transfers_ == 1 || widen_after_ <= std::chrono::steady_clock::duration::zero())
+        widen();
+    else
         workers_.emplace_back([this] { run(); });
+    running_threads_ = workers_.size();
+}
+
+void MediaPrefetcher::widen() {
+    widened_ = true;
+    while (workers_.size() < static_cast<std::size_t>(transfers_))
+        workers_.emplace_back([this] { run(); });
+    running_threads_ = workers_.size();
+}
+
+bool MediaPrefetcher::widen_if_waited() {
+    if (widened_)
+        return true;
+    std::lock_guard lock(mutex_);
+    claims_waited_ += std::chrono::nanoseconds(streamed_ns_->exchange(0));
+    const auto now = std::chrono::steady_clock::now();
+    if (first_claim_ && waited_enough(now, now))
+        widen();
+    return widened_;
+}
+
+bool MediaPrefetcher::waited_enough(std::chrono::steady_clock::time_point claimed_at,
+                                    std::chrono::steady_clock::time_point now) const {
+    const auto waited = claims_waited_ + (now - claimed_at);
+    return waited >= widen_after_ && waited * 4 >= now - first_claim_.value_or(claimed_at);
 }
 
 MediaPrefetcher::~MediaPrefetcher() {
@@ -133,7 +198,7 @@ void MediaPrefetcher::start_task(Task task) {
 bool MediaPrefetcher::spool_queue_full() const {
     return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Task& t) {
                return t.spool_base.has_value();
-           })) >= kSpoolWindowPerTransfer * workers_.size();
+           })) >= kSpoolWindowPerTransfer * running_threads_;
 }
 
 bool MediaPrefetcher::spool_has_room() {
@@ -196,12 +261,12 @@ void MediaPrefetcher::release_before(std::int64_t group) {
 
 bool MediaPrefetcher::window_has_room() const {
     // One transfer at a time keeps its look-ahead of several answers.
-    if (workers_.size() < 2)
+    if (running_threads_ < 2)
         return true;
     const auto held = std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) {
         return task.finished ? task.spooled || task.response : task.running;
     });
-    return static_cast<std::size_t>(held) < kSpoolWindowPerTransfer * workers_.size();
+    return static_cast<std::size_t>(held) < kSpoolWindowPerTransfer * running_threads_;
 }
 
 void MediaPrefetcher::set_stop_check(std::function<void()> check) {
@@ -217,6 +282,10 @@ void MediaPrefetcher::set_stop_check(std::function<void()> check) {
 std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
     std::deque<Task>::iterator found, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t number = found->number;
+    const auto claimed_at = std::chrono::steady_clock::now();
+    if (!first_claim_)
+        first_claim_ = claimed_at;
+    claims_waited_ += std::chrono::nanoseconds(streamed_ns_->exchange(0));
     auto mine = [&] {
         return std::find_if(tasks_.begin(), tasks_.end(),
                             [&](const Task& task) { return task.number == number; });
@@ -233,6 +302,14 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
             startable_.notify_one();
         }
         std::chrono::steady_clock::duration poll = kStopPoll;
+        // Widened while it waits, the file's turn needs no more threads, but
+        // the files queued behind it start at once.
+        if (!widened_) {
+            if (waited_enough(claimed_at, std::chrono::steady_clock::now()))
+                widen();
+            else
+                poll = std::min(poll, widen_after_);
+        }
         if (const std::function<void()> check = stop_check_) {
             std::exception_ptr stop;
             lock.unlock();
@@ -255,6 +332,12 @@ std::optional<MediaPrefetcher::Task> MediaPrefetcher::take_finished(
             }
         }
         ended_.wait_for(lock, poll, [&] { return mine() == tasks_.end() || mine()->finished; });
+    }
+    if (!widened_) {
+        const auto now = std::chrono::steady_clock::now();
+        claims_waited_ += now - claimed_at;
+        if (waited_enough(now, now))
+            widen();
     }
     const auto at = mine();
     Task done = std::move(*at);
@@ -358,7 +441,7 @@ void MediaPrefetcher::fetch(Task& task) {
         if (task.spool_base)
             task.spooled = spool_response(response, *task.spool_base, task.url, sanitize_paths_);
         else
-            task.response = read_ahead(std::move(response));
+            task.response = read_ahead(std::move(response), widened_ ? nullptr : streamed_ns_);
     } catch (...) {
         task.error = std::current_exception();
     }

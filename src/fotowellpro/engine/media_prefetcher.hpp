@@ -35,11 +35,19 @@ namespace fotowellpro {
 // of twice `transfers`: a stop throws away at most that many fetched files.
 // A window of `transfers` alone halves the pace of large files, as small ones
 // finished ahead would hold its places.
+//
+// Several transfers pay only when the walk waits for them: against a fast
+// server they cost processor time the walk needs. So one thread fetches ahead
+// until claims, with the reading of large bodies claimed, have kept the walk
+// waiting widen_after in all and for a quarter of the time since the first
+// claim; then the others start (widened).
 class MediaPrefetcher {
   public:
-    // sanitize_paths names spooled files as the download names them.
+    // sanitize_paths names spooled files as the download names them. A zero
+    // widen_after starts every transfer thread at once.
     explicit MediaPrefetcher(FotowellProContext& context, int transfers = 1,
-                             bool sanitize_paths = false);
+                             bool sanitize_paths = false,
+                             std::chrono::milliseconds widen_after = {});
     MediaPrefetcher(const MediaPrefetcher&) = delete;
     MediaPrefetcher& operator=(const MediaPrefetcher&) = delete;
     // Cuts short a request under way.
@@ -56,7 +64,12 @@ class MediaPrefetcher {
     // Ends at a stop as claim_spooled does.
     std::optional<HttpResponse> claim(const std::string& url);
 
-    int transfers() const { return static_cast<int>(workers_.size()); }
+    int transfers() const { return transfers_; }
+    // Whether every transfer thread runs, for spooling whole answers.
+    bool widened() const { return widened_.load(); }
+    // The same, after widening when the walk has waited long enough,
+    // counting the large bodies read since the last claim.
+    bool widen_if_waited();
 
     // Spools url's whole answer for the file named base ["_" suffix] plus the
     // served extension, as part of group (a walk's post number), unless a
@@ -100,6 +113,12 @@ class MediaPrefetcher {
     };
 
     void run();
+    // Under the lock; starts the transfer threads still idle.
+    void widen();
+    // Under the lock: whether the claims, with one under way since
+    // claimed_at, kept the walk waiting long enough that more threads pay.
+    bool waited_enough(std::chrono::steady_clock::time_point claimed_at,
+                       std::chrono::steady_clock::time_point now) const;
     void fetch(Task& task);
     void start_task(Task task);
     std::optional<Task> take_finished(std::deque<Task>::iterator found,
@@ -133,7 +152,20 @@ class MediaPrefetcher {
     bool stopping_ = false;
     // Tasks dropped while their transfer ran: their files go when it ends.
     std::size_t orphans_ = 0;
-    // Last: they start once everything they use exists.
+    const int transfers_;
+    const std::chrono::steady_clock::duration widen_after_;
+    // Transfer threads started; the window is counted on them.
+    std::size_t running_threads_ = 0;
+    std::atomic<bool> widened_{false};
+    // What claims have waited, since the first one began.
+    std::optional<std::chrono::steady_clock::time_point> first_claim_;
+    std::chrono::steady_clock::duration claims_waited_{};
+    // What claimers waited reading the large bodies they claimed, not yet
+    // in claims_waited_.
+    const std::shared_ptr<std::atomic<std::int64_t>> streamed_ns_ =
+        std::make_shared<std::atomic<std::int64_t>>(0);
+    // Last: they start once everything they use exists. Only the engine's
+    // thread adds to it.
     std::vector<std::thread> workers_;
 };
 

@@ -56,17 +56,21 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
     // The post being visited, for the parallel look-ahead.
     const Post* current = nullptr;
     std::int64_t current_number = 0;
+    std::optional<std::int64_t> first_number;
     SpoolCursor spooled;
     PostWalkStep::Fetcher fetch_next_ahead;
-    if (parallel)
+    if (posts.peek)
         fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted,
                                std::optional<std::int64_t> last) {
-            spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, last, target,
-                              spooled);
-        };
-    else if (posts.peek)
-        fetch_next_ahead = [&](const std::function<bool(const Post&)>& wanted,
-                               std::optional<std::int64_t> last) {
+            if (parallel && engine.media_prefetcher().widen_if_waited()) {
+                spool_posts_ahead(engine, *current, current_number, posts.peek, wanted, last,
+                                  target, spooled);
+                return;
+            }
+            // Until the walk goes parallel, its claims tell how long it
+            // waits for media: the first post's picture is claimed too.
+            if (parallel && current_number == first_number)
+                prefetch_post_picture(engine, *current, target);
             if (last && current_number >= *last)
                 return;
             // Looking ahead never fails the walk: the post meets any fault in
@@ -97,11 +101,12 @@ void run_post_walk(FotowellPro& engine, const WalkedSequence& posts, const Downl
                                     check_user_interrupt();
                                     if (hooks.check_stop)
                                         hooks.check_stop();
-                                    if (parallel) {
+                                    current = &*post;
+                                    current_number = done + 1;
+                                    if (!first_number)
+                                        first_number = current_number;
+                                    if (parallel)
                                         engine.media_prefetcher().release_before(done + 1);
-                                        current = &*post;
-                                        current_number = done + 1;
-                                    }
                                     if (!visit(PostWalkStep(done + 1, *post, fetch_next_ahead)))
                                         return;
                                     ++done;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -108,6 +109,7 @@ TEST_F(MediaPrefetcherTest, AFifthAddressDropsTheOldestUnclaimed) {
 // throws away more fetched files than that.
 TEST_F(MediaPrefetcherTest, TransfersAndUnclaimedAnswersShareOneWindow) {
     settings.parallel_downloads = 2;
+    settings.parallel_wait_threshold = std::chrono::milliseconds(0);
     rebuild_engine();
     auto requests_settle_at = [&](std::size_t count) {
         for (int i = 0; i < 1000 && service.requests().size() < count; ++i)
@@ -131,6 +133,55 @@ TEST_F(MediaPrefetcherTest, TransfersAndUnclaimedAnswersShareOneWindow) {
     EXPECT_TRUE(prefetcher().spool(media("/v/e.jpg"), {absent()}, in_target("e").string(), 1));
     EXPECT_EQ(requests_settle_at(5), 5u);
     discard_spooled(*a);
+}
+
+// Against a fast server one transfer thread serves a walk of four: more
+// would only take processor time from it. Once a claim keeps the walk
+// waiting, the others start, the files queued behind it with them.
+TEST_F(MediaPrefetcherTest, FurtherTransfersStartOnceClaimsKeepTheWalkWaiting) {
+    settings.parallel_downloads = 4;
+    settings.parallel_wait_threshold = std::chrono::milliseconds(100);
+    rebuild_engine();
+    for (int i = 0; i < 20; ++i) {
+        const std::string path = "/v/fast" + std::to_string(i) + ".jpg";
+        serve(path, "fast");
+        prefetcher().start(media(path), {absent()});
+        ASSERT_TRUE(prefetcher().claim(media(path)));
+    }
+    EXPECT_FALSE(prefetcher().widened());
+
+    Answer slow = Answer::text("slow", 200, "image/jpeg");
+    slow.delay_seconds = 0.6;
+    for (const char* name : {"s1", "s2", "s3"}) {
+        serve(std::string("/v/") + name + ".jpg", slow);
+        prefetcher().start(media(std::string("/v/") + name + ".jpg"), {absent()});
+    }
+    std::optional<HttpResponse> first = prefetcher().claim(media("/v/s1.jpg"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(prefetcher().widened());
+    // One at a time, the third would be asked for only after a second answer.
+    const auto requests = service.requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const auto& request) { return request.path == "/v/s3.jpg"; }));
+}
+
+// A large body streams to its claimer after a quick head: the time spent
+// reading it is waiting for media too.
+TEST_F(MediaPrefetcherTest, ReadingALargeBodyCountsAsWaiting) {
+    settings.parallel_downloads = 4;
+    settings.parallel_wait_threshold = std::chrono::milliseconds(100);
+    rebuild_engine();
+    Answer video = Answer::text("", 200, "video/mp4");
+    video.generated_size = 2 * 1024 * 1024;
+    video.stall_after = 1000;
+    video.stall_seconds = 0.4;
+    serve("/v/video.mp4", video);
+    prefetcher().start(media("/v/video.mp4"), {absent()});
+    std::optional<HttpResponse> response = prefetcher().claim(media("/v/video.mp4"));
+    ASSERT_TRUE(response);
+    EXPECT_FALSE(prefetcher().widen_if_waited()) << "the head came at once";
+    EXPECT_EQ(drain(*response).size(), *video.generated_size);
+    EXPECT_TRUE(prefetcher().widen_if_waited());
 }
 
 // A body read ahead ends its transfer cleanly, so the connection serves on.

@@ -75,6 +75,7 @@ using ParallelCarouselStopTest = PostFilesTest;
 // the whole stop takes one grace, not one per slide still to come.
 TEST_F(ParallelCarouselStopTest, AnInterruptEndsAManySlidePostWithinASecond) {
     settings.parallel_downloads = kTransfers;
+    settings.parallel_wait_threshold = std::chrono::milliseconds(0);
     constexpr int kSlides = 40;
     Json slides = Json::array();
     for (int slide = 1; slide <= kSlides; ++slide) {
@@ -140,6 +141,7 @@ TEST_F(ParallelResumeTest, AResumeFetchesAgainAtMostTheFilesInFlight) {
     slow.start();
     settings.transport = make_curl_transport(HostMap::parse(slow.host_map()));
     settings.parallel_downloads = kTransfers;
+    settings.parallel_wait_threshold = std::chrono::milliseconds(0);
     ProfileDownloadOptions options;
     options.profile_pic = false;
     auto download_into = [&](const std::string& folder) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download_test_fixture.hpp"
@@ -89,16 +92,24 @@ TEST_F(PostsDownloadLoopTest, NumbersPostsUpToTheDisplayedTotal) {
     EXPECT_TRUE(target_files().empty());
 }
 
-// With transfers at once, nothing past the maximum is fetched ahead: the
-// walk would throw it away.
-TEST_F(PostsDownloadLoopTest, ParallelLookAheadStopsAtTheMaximum) {
-    settings.parallel_downloads = 4;
-    rebuild_engine();
-    PostsLoopOptions options;
-    options.max_count = 3;
-    run(pictures(12), options);
-    EXPECT_EQ(target_files(), (std::vector<std::string>{"P1.jpg", "P2.jpg", "P3.jpg"}));
-    EXPECT_EQ(media_requests(), 3u);
+// Nothing past the maximum is fetched ahead, one transfer at a time or
+// several: the walk would throw it away.
+TEST_F(PostsDownloadLoopTest, LookAheadStopsAtTheMaximum) {
+    for (const int transfers : {1, 4}) {
+        SCOPED_TRACE(transfers);
+        settings.parallel_downloads = transfers;
+        settings.parallel_wait_threshold = std::chrono::milliseconds(0);
+        rebuild_engine();
+        std::filesystem::remove_all(in_target(""));
+        service.clear_requests();
+        PostsLoopOptions options;
+        options.max_count = 3;
+        run(pictures(12), options);
+        // Time for a transfer started ahead to reach the server.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(target_files(), (std::vector<std::string>{"P1.jpg", "P2.jpg", "P3.jpg"}));
+        EXPECT_EQ(media_requests(), 3u);
+    }
 }
 
 // A failing filter or download is reported with its post and the walk goes on.
