@@ -1,6 +1,8 @@
 #include "app/job_scheduler.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -24,6 +26,9 @@ struct JobScheduler::State {
     // ended holds nothing here, so removing it from the registry frees it.
     std::map<std::string, Run> runs;  // by job id
     std::set<std::string> busy_folders;
+    // The jobs waiting for each folder, in the order they asked: run threads
+    // start in no set order, and a later job must not take an earlier one's turn.
+    std::map<std::string, std::deque<std::string>> folder_queues;
     bool shutting_down = false;
 };
 
@@ -50,9 +55,10 @@ void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStat
     bool may_run = false;
     {
         std::unique_lock<std::mutex> hold(state->mutex);
+        std::deque<std::string>& queue = state->folder_queues[folder_key];
         bool announced = false;
-        while (state->busy_folders.count(folder_key) && !job->stop_requested() &&
-               !state->shutting_down) {
+        while ((state->busy_folders.count(folder_key) || queue.front() != job->job_id()) &&
+               !job->stop_requested() && !state->shutting_down) {
             if (!announced) {
                 job->add_log("Waiting for another task using the same folder to finish...\n");
                 announced = true;
@@ -62,6 +68,11 @@ void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStat
         may_run = !job->stop_requested() && !state->shutting_down;
         if (may_run)
             state->busy_folders.insert(folder_key);
+        queue.erase(std::find(queue.begin(), queue.end(), job->job_id()));
+        if (queue.empty())
+            state->folder_queues.erase(folder_key);
+        // A job that gave up its place lets the next one go.
+        state->changed.notify_all();
     }
     if (may_run)
         run_guarded(*state->runner, job);
@@ -69,10 +80,12 @@ void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStat
     std::lock_guard<std::mutex> hold(state->mutex);
     if (may_run)
         state->busy_folders.erase(folder_key);
-    if (!state->shutting_down && job->take_queued_resume())
+    if (!state->shutting_down && job->take_queued_resume()) {
+        state->folder_queues[folder_key].push_back(job->job_id());
         std::thread(execute, state, job, std::move(folder_key)).detach();
-    else
+    } else {
         state->runs.erase(job->job_id());
+    }
     state->changed.notify_all();
 }
 
@@ -80,6 +93,7 @@ void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStat
 void JobScheduler::launch(const std::shared_ptr<State>& state, std::shared_ptr<JobStatus> job,
                           std::string folder_key) {
     state->runs[job->job_id()] = State::Run{job, folder_key};
+    state->folder_queues[folder_key].push_back(job->job_id());
     std::thread(execute, state, std::move(job), std::move(folder_key)).detach();
 }
 

@@ -270,7 +270,9 @@ TEST_F(JobsApiTest, ClearKeepsActiveJobsInOrderAndClearLogsKeepsTheRun) {
     ASSERT_TRUE(reaches(failed, "failed"));
     api_post(*client, "/api/jobs/" + stopped + "/cancel");
     // Its run must have written its first line, or that line would come after the clearing.
-    ASSERT_TRUE(eventually([&] { return logs_of(busy) == "run started\n"; }));
+    ASSERT_TRUE(eventually([&] { return logs_of(busy) == "run started\n"; }))
+        << job(busy).dump() << "\n"
+        << api_get(*client, "/api/jobs").body.dump();
 
     ApiAnswer cleared = api_post(*client, "/api/jobs/" + busy + "/clear-logs");
     EXPECT_EQ(cleared.body["message"], "Logs for task " + busy + " cleared.");
