@@ -99,9 +99,13 @@ TEST_F(ParallelCarouselStopTest, AnInterruptEndsAManySlidePostWithinASecond) {
     EXPECT_THROW(posts_download_loop(engine(), posts, "alice"), UserInterruptException);
     const auto stop_time = Clock::now() - interrupt.requested_at();
     // Half a second of grace, a twentieth of polling and the resume file:
-    // about 0.6 s, up to 1.1 s under ThreadSanitizer on a loaded machine.
-    // One grace per slide still to come took 3.5 s.
+    // about 0.6 s, also on a loaded machine, but up to 1.3 s under the
+    // sanitizers there. One grace per slide still to come took 3.5 s.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(stop_time, 1500ms);
+#else
+    EXPECT_LT(stop_time, 1s);
+#endif
 
     std::vector<std::string> names = target_files();
     std::erase_if(names, [](const std::string& name) { return name.ends_with(".json.xz"); });
