@@ -60,7 +60,7 @@ const std::vector<Case>& cases() {
          2,
          {4, 16},
          true},
-        {"loopback", {.posts = 500}, 5, {4, 1, 16}, false},
+        {"loopback", {.posts = 500}, 9, {4, 1, 16}, false},
         {"long", {.posts = 2000}, 2, {16}, false},
     };
     return all;
@@ -108,7 +108,11 @@ int run_case(const Case& c, const fs::path& work) {
     Measured curl;
     int failures = 0;
     for (int round = 0; round < c.rounds; ++round) {
-        for (int parallel : c.parallel) {
+        // Each K takes its turn first: the first run of a round meets the
+        // caches as the last round's left them.
+        std::vector<int> order = c.parallel;
+        std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+        for (int parallel : order) {
             const double seconds = run_engine(parallel);
             const double peak = peak_rss_mib();
             if (complete_files() != c.served.posts * files_per_post) {

@@ -48,7 +48,7 @@ struct FotowellProSettings {
     // only the next file ahead.
     int parallel_downloads = 4;
     // A walk fetches one file ahead, as with 1, until waiting for media has
-    // cost it this long in all and a quarter of its time; then it goes
+    // cost it this long in all and half its time; then it goes
     // parallel. Against a fast server, more transfers only cost processor
     // time the walk needs. Zero: parallel from the first file.
     std::chrono::milliseconds parallel_wait_threshold{10};

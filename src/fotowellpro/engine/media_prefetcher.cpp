@@ -144,7 +144,9 @@ bool MediaPrefetcher::widen_if_waited() {
 bool MediaPrefetcher::waited_enough(std::chrono::steady_clock::time_point claimed_at,
                                     std::chrono::steady_clock::time_point now) const {
     const auto waited = claims_waited_ + (now - claimed_at);
-    return waited >= widen_after_ && waited * 4 >= now - first_claim_.value_or(claimed_at);
+    // A fast server keeps a walk waiting up to a third of its time too: its
+    // one transfer thread shares the processor with it.
+    return waited >= widen_after_ && waited * 2 >= now - first_claim_.value_or(claimed_at);
 }
 
 MediaPrefetcher::~MediaPrefetcher() {

@@ -39,7 +39,7 @@ namespace fotowellpro {
 // Several transfers pay only when the walk waits for them: against a fast
 // server they cost processor time the walk needs. So one thread fetches ahead
 // until claims, with the reading of large bodies claimed, have kept the walk
-// waiting widen_after in all and for a quarter of the time since the first
+// waiting widen_after in all and for half the time since the first
 // claim; then the others start (widened).
 class MediaPrefetcher {
   public:
