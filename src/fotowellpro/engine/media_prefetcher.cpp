@@ -79,10 +79,11 @@ HttpResponse read_ahead(HttpResponse response,
         size > kBufferLimit) {
         if (!streamed_ns)
             return response;
+        // Only the body is read from the response inside.
         const int status = response.status_code;
-        std::string reason = response.reason;
-        std::string url = response.url;
-        std::vector<HeaderMap::Entry> header_list = response.header_list;
+        std::string reason = std::move(response.reason);
+        std::string url = std::move(response.url);
+        std::vector<HeaderMap::Entry> header_list = std::move(response.header_list);
         return HttpResponse(status, std::move(reason), std::move(url), std::move(header_list),
                             std::make_unique<TimedBody>(std::move(response), streamed_ns));
     }
@@ -115,19 +116,18 @@ MediaPrefetcher::MediaPrefetcher(FotowellProContext& context, int transfers, boo
       sanitize_paths_(sanitize_paths),
       transfers_(std::max(transfers, 1)),
       widen_after_(widen_after) {
+    // The threads read how many they are.
     std::lock_guard lock(mutex_);
     if (transfers_ == 1 || widen_after_ <= std::chrono::steady_clock::duration::zero())
         widen();
     else
         workers_.emplace_back([this] { run(); });
-    running_threads_ = workers_.size();
 }
 
 void MediaPrefetcher::widen() {
     widened_ = true;
     while (workers_.size() < static_cast<std::size_t>(transfers_))
         workers_.emplace_back([this] { run(); });
-    running_threads_ = workers_.size();
 }
 
 bool MediaPrefetcher::widen_if_waited() {
@@ -200,7 +200,7 @@ void MediaPrefetcher::start_task(Task task) {
 bool MediaPrefetcher::spool_queue_full() const {
     return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const Task& t) {
                return t.spool_base.has_value();
-           })) >= kSpoolWindowPerTransfer * running_threads_;
+           })) >= kSpoolWindowPerTransfer * workers_.size();
 }
 
 bool MediaPrefetcher::spool_has_room() {
@@ -263,12 +263,12 @@ void MediaPrefetcher::release_before(std::int64_t group) {
 
 bool MediaPrefetcher::window_has_room() const {
     // One transfer at a time keeps its look-ahead of several answers.
-    if (running_threads_ < 2)
+    if (workers_.size() < 2)
         return true;
     const auto held = std::count_if(tasks_.begin(), tasks_.end(), [](const Task& task) {
         return task.finished ? task.spooled || task.response : task.running;
     });
-    return static_cast<std::size_t>(held) < kSpoolWindowPerTransfer * running_threads_;
+    return static_cast<std::size_t>(held) < kSpoolWindowPerTransfer * workers_.size();
 }
 
 void MediaPrefetcher::set_stop_check(std::function<void()> check) {

@@ -64,7 +64,6 @@ class MediaPrefetcher {
     // Ends at a stop as claim_spooled does.
     std::optional<HttpResponse> claim(const std::string& url);
 
-    int transfers() const { return transfers_; }
     // Whether every transfer thread runs, for spooling whole answers.
     bool widened() const { return widened_.load(); }
     // The same, after widening when the walk has waited long enough,
@@ -154,8 +153,6 @@ class MediaPrefetcher {
     std::size_t orphans_ = 0;
     const int transfers_;
     const std::chrono::steady_clock::duration widen_after_;
-    // Transfer threads started; the window is counted on them.
-    std::size_t running_threads_ = 0;
     std::atomic<bool> widened_{false};
     // What claims have waited, since the first one began.
     std::optional<std::chrono::steady_clock::time_point> first_claim_;
@@ -165,7 +162,7 @@ class MediaPrefetcher {
     const std::shared_ptr<std::atomic<std::int64_t>> streamed_ns_ =
         std::make_shared<std::atomic<std::int64_t>>(0);
     // Last: they start once everything they use exists. Only the engine's
-    // thread adds to it.
+    // thread adds to it, under the lock: the window is counted on them.
     std::vector<std::thread> workers_;
 };
 
