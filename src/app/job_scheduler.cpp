@@ -6,7 +6,6 @@
 #include <exception>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,9 +24,9 @@ struct JobScheduler::State {
     // Only jobs with a run under way or waiting for its folder: a job that has
     // ended holds nothing here, so removing it from the registry frees it.
     std::map<std::string, Run> runs;  // by job id
-    std::set<std::string> busy_folders;
-    // The jobs waiting for each folder, in the order they asked: run threads
-    // start in no set order, and a later job must not take an earlier one's turn.
+    // Per folder, the job working in it, then those waiting for it in the
+    // order they asked: run threads start in no set order, and a later job
+    // must not take an earlier one's turn.
     std::map<std::string, std::deque<std::string>> folder_queues;
     bool shutting_down = false;
 };
@@ -52,12 +51,19 @@ void run_guarded(JobRunner& runner, const std::shared_ptr<JobStatus>& job) {
 // resume that was queued meanwhile, unless the job was removed.
 void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStatus> job,
                            std::string folder_key) {
+    // Called with the mutex held; the next job in the queue may go.
+    auto leave_queue = [&] {
+        std::deque<std::string>& queue = state->folder_queues[folder_key];
+        queue.erase(std::find(queue.begin(), queue.end(), job->job_id()));
+        if (queue.empty())
+            state->folder_queues.erase(folder_key);
+        state->changed.notify_all();
+    };
     bool may_run = false;
     {
         std::unique_lock<std::mutex> hold(state->mutex);
-        std::deque<std::string>& queue = state->folder_queues[folder_key];
         bool announced = false;
-        while ((state->busy_folders.count(folder_key) || queue.front() != job->job_id()) &&
+        while (state->folder_queues[folder_key].front() != job->job_id() &&
                !job->stop_requested() && !state->shutting_down) {
             if (!announced) {
                 job->add_log("Waiting for another task using the same folder to finish...\n");
@@ -66,20 +72,15 @@ void JobScheduler::execute(std::shared_ptr<State> state, std::shared_ptr<JobStat
             state->changed.wait(hold);
         }
         may_run = !job->stop_requested() && !state->shutting_down;
-        if (may_run)
-            state->busy_folders.insert(folder_key);
-        queue.erase(std::find(queue.begin(), queue.end(), job->job_id()));
-        if (queue.empty())
-            state->folder_queues.erase(folder_key);
-        // A job that gave up its place lets the next one go.
-        state->changed.notify_all();
+        if (!may_run)
+            leave_queue();
     }
     if (may_run)
         run_guarded(*state->runner, job);
 
     std::lock_guard<std::mutex> hold(state->mutex);
     if (may_run)
-        state->busy_folders.erase(folder_key);
+        leave_queue();
     if (!state->shutting_down && job->take_queued_resume()) {
         state->folder_queues[folder_key].push_back(job->job_id());
         std::thread(execute, state, job, std::move(folder_key)).detach();
