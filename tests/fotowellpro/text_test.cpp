@@ -1,9 +1,13 @@
 #include "fotowellpro/text.hpp"
 
+#include "fotowellpro/python_regex.hpp"
 #include "support/python_oracle.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/utf8.h>
+
+#include <cstdlib>
+#include <thread>
 
 namespace fotowellpro {
 namespace {
@@ -132,6 +136,33 @@ TEST(TextTest, StripAndFirstWord) {
     EXPECT_EQ(first_word("caf\u00e9\u00a0bar"), "caf\u00e9");
     EXPECT_EQ(first_word("single"), "single");
     EXPECT_EQ(first_word(" leading"), "");
+}
+
+// Job threads may format their first captions at the same moment. A fresh
+// process (the death test runs this one test in a new one), so that no
+// earlier test has made ICU's normalisers, case mapping and regular
+// expression sets: under ThreadSanitizer their first uses must show no race,
+// and everywhere each thread must get the same answer.
+TEST(TextDeathTest, FirstUsesOnSeveralThreadsAtOnceAgree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto work = [] {
+        const PythonRegex word(R"(\w+)");
+        const auto found = word.search("\u00a0caf\u00e9!");
+        return nfc("Cafe\u0301") + "|" + nfkc("\ufb01") + "|" + unicode_lower("\u0130X") + "|" +
+               (found ? found->group(0) : "-");
+    };
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> seen(4);
+            {
+                std::vector<std::jthread> threads;
+                for (std::string& answer : seen)
+                    threads.emplace_back([&answer, &work] { answer = work(); });
+            }
+            const std::string expected = "Caf\u00e9|fi|i\u0307x|caf\u00e9";
+            std::exit(std::count(seen.begin(), seen.end(), expected) == 4 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
