@@ -410,7 +410,7 @@ void MediaPrefetcher::run() {
             mine->finished = true;
             mine->response = std::move(work.response);
             mine->spooled = std::move(work.spooled);
-            mine->error = work.error;
+            mine->error = std::move(work.error);
             // Only a claim waiting for this one wakes, and not into the lock.
             if (mine->awaited) {
                 lock.unlock();
