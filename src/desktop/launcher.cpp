@@ -159,7 +159,8 @@ void stop_downloads(const ShellParts& parts, int port) {
     if (!parts.stop_downloads())
         return;
     const WindowId notice = parts.toolkit.create_window(stopping_window_options(port));
-    std::thread waiter([&parts, notice] {
+    // Joined also when the toolkit's loop throws.
+    std::jthread waiter([&parts, notice] {
         parts.wait_for_downloads(DOWNLOAD_STOP_LIMIT);
         try {
             parts.toolkit.close_window(notice);
@@ -168,7 +169,6 @@ void stop_downloads(const ShellParts& parts, int port) {
         }
     });
     parts.toolkit.run();
-    waiter.join();
 }
 
 }  // namespace

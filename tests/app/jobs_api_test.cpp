@@ -294,10 +294,8 @@ TEST_F(JobsApiTest, CancelAndResumeRacingRunsNeverOverlap) {
     for (int round = 0; round < 20; ++round) {
         const std::string id = start(R"({"target": "race"})");
         for (int i = 0; i < 5; ++i) {
-            std::thread canceller([&] { api_post(*client, "/api/jobs/" + id + "/cancel"); });
-            std::thread resumer([&] { api_post(*client, "/api/jobs/" + id + "/resume"); });
-            canceller.join();
-            resumer.join();
+            std::jthread canceller([&] { api_post(*client, "/api/jobs/" + id + "/cancel"); });
+            std::jthread resumer([&] { api_post(*client, "/api/jobs/" + id + "/resume"); });
         }
         api_post(*client, "/api/jobs/" + id + "/cancel");
         ASSERT_TRUE(eventually([&] { return runner->running() == 0; }));

@@ -303,12 +303,12 @@ TEST_F(RemoteConfigFetch, ReadersSeeWholeOldOrWholeNewValuesDuringAFetch) {
     const std::string old_query =
         R"(["27937681195819736",{"__relay_internal__pv__PolarisWebSchoolsEnabledrelayprovider":false,"enable_integrity_filters":true}])";
     const std::string new_query = R"(["1",{"only_new":true}])";
-    std::atomic<bool> done{false};
     std::atomic<int> torn{0}, seen_new{0};
-    std::vector<std::thread> readers;
+    // Stopped and joined however the test body ends.
+    std::vector<std::jthread> readers;
     for (int i = 0; i < 4; ++i)
-        readers.emplace_back([&] {
-            while (!done) {
+        readers.emplace_back([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
                 auto [doc, vars] = config._patched_doc_id_query(PROFILE_DOC, Json::object());
                 const std::string seen = Json::array({doc, vars}).dump();
                 const auto values = config.snapshot();
@@ -326,9 +326,9 @@ TEST_F(RemoteConfigFetch, ReadersSeeWholeOldOrWholeNewValuesDuringAFetch) {
     // The last fetch stays in place, so every reader meets the new state soon.
     for (int wait = 0; wait < 200 && seen_new == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    done = true;
     for (auto& reader : readers)
-        reader.join();
+        reader.request_stop();
+    readers.clear();
     EXPECT_EQ(torn, 0);
     EXPECT_GT(seen_new, 0);
 }

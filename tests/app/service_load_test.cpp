@@ -66,15 +66,15 @@ class KnownJobs {
 
 // One UI tab: the job list without logs, a job's new log lines, now and then
 // the whole list with every log. Failures are kept as text.
-void poll(int port, int number, const std::atomic<bool>& stop, KnownJobs& jobs,
-          std::atomic<long>& requests, std::vector<std::string>& failures, std::mutex& failed) {
+void poll(std::stop_token stop, int port, int number, KnownJobs& jobs, std::atomic<long>& requests,
+          std::vector<std::string>& failures, std::mutex& failed) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);
     auto fail = [&](const std::string& what) {
         std::lock_guard lock(failed);
         failures.push_back(what);
     };
-    for (std::size_t round = number; !stop.load(); ++round) {
+    for (std::size_t round = number; !stop.stop_requested(); ++round) {
         const std::string id = jobs.pick(round);
         const std::string path = round % 10 == 0 ? "/api/jobs"
                                  : round % 2 == 0 || id.empty()
@@ -104,15 +104,15 @@ TEST_F(ServiceLoadTest, EveryRequestAnswersEveryJobCompletesAndMemoryStaysFlat) 
     fake_instagram::ServiceProgram service(fake.host_map(), sandbox_dir() / "home",
                                            sandbox_dir() / "service.log");
 
-    std::atomic<bool> stop{false};
     std::atomic<long> requests{0};
     KnownJobs jobs;
     std::vector<std::string> failures;
     std::mutex failed;
-    std::vector<std::thread> pollers;
+    // Stopped and joined however the test body ends, a thrown wait included.
+    std::vector<std::jthread> pollers;
     for (int i = 0; i < kPollers; ++i)
-        pollers.emplace_back(poll, service.port(), i, std::cref(stop), std::ref(jobs),
-                             std::ref(requests), std::ref(failures), std::ref(failed));
+        pollers.emplace_back(poll, service.port(), i, std::ref(jobs), std::ref(requests),
+                             std::ref(failures), std::ref(failed));
 
     // Each round's jobs go to folders of their own, half of them a profile,
     // half a hashtag, and are deleted once checked so that records do not
@@ -154,9 +154,9 @@ TEST_F(ServiceLoadTest, EveryRequestAnswersEveryJobCompletesAndMemoryStaysFlat) 
     while (!HasFatalFailure() && (rounds < 2 || std::chrono::steady_clock::now() < end))
         run_round(rounds++);
     const long end_kib = fake_instagram::resident_kib(service.pid());
-    stop = true;
     for (auto& poller : pollers)
-        poller.join();
+        poller.request_stop();
+    pollers.clear();
 
     std::cout << "load: " << rounds << " rounds of " << kJobsPerRound << " jobs, " << requests
               << " polls; resident memory after the first round " << warm_kib << " KiB, at the end "

@@ -140,15 +140,15 @@ TEST_F(SettingsTest, AFailedWriteIsAnsweredAsAnErrorTheUiCanShow) {
 
 TEST_F(SettingsTest, ConcurrentSavesNeverLoseKeys) {
     app::SettingsStore store(settings_file);
-    std::vector<std::thread> writers;
-    for (int i = 0; i < 16; ++i)
-        writers.emplace_back([&store, i] {
-            for (int j = 0; j < 10; ++j)
-                store.save_fotowell_config(
-                    Json{{"key" + std::to_string(i) + "_" + std::to_string(j), j}});
-        });
-    for (auto& writer : writers)
-        writer.join();
+    {
+        std::vector<std::jthread> writers;
+        for (int i = 0; i < 16; ++i)
+            writers.emplace_back([&store, i] {
+                for (int j = 0; j < 10; ++j)
+                    store.save_fotowell_config(
+                        Json{{"key" + std::to_string(i) + "_" + std::to_string(j), j}});
+            });
+    }
     EXPECT_EQ(store.load_fotowell_config().size(), 160u);
     for (const auto& entry : fs::directory_iterator(settings_file.parent_path()))
         EXPECT_EQ(entry.path().filename(), "fotowell_config.json");  // no temporary left behind
