@@ -15,6 +15,7 @@
 #include "fake_instagram/fake_private_profile.hpp"
 #include "fake_instagram/fake_queries.hpp"
 #include "fake_instagram/fake_stories.hpp"
+#include "support/first_connection.hpp"
 
 namespace fotowell::fake_instagram {
 namespace {
@@ -138,6 +139,7 @@ int FakeInstagramServer::start(int port) {
     // would never end.
     for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    fotowell::testing::make_first_connection(port_);
     return port_;
 }
 
@@ -166,6 +168,7 @@ void FakeInstagramServer::register_routes() {
     // Headers and body go out in two writes; without this a reused connection
     // waits for the client's delayed acknowledgement on every answer.
     server.set_tcp_nodelay(true);
+    fotowell::testing::answer_first_connection_inline(server);
     if (!options_.keep_alive)
         server.set_keep_alive_max_count(1);
     if (!options_.faults.empty()) {

@@ -10,6 +10,7 @@
 
 #include "fake_instagram/http_compression.hpp"
 #include "fotowellpro/hosts.hpp"
+#include "support/first_connection.hpp"
 
 namespace fotowell::testing {
 
@@ -154,6 +155,7 @@ FakeService::FakeService(bool keep_alive, int idle_seconds)
     // waits for idle clients.
     server_->set_keep_alive_max_count(keep_alive ? 100 : 1);
     server_->set_keep_alive_timeout(idle_seconds);
+    answer_first_connection_inline(*server_);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         RecordedRequest recorded;
         recorded.method = request.method;
@@ -182,6 +184,7 @@ FakeService::FakeService(bool keep_alive, int idle_seconds)
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     for (int waited = 0; !server_->is_running() && waited < 5000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    make_first_connection(port_);
 }
 
 FakeService::~FakeService() {
