@@ -12,18 +12,28 @@ bash scripts/ui-test.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
 status=0
-bash scripts/fuzz.sh --regression || status=1
 
 # Runs the engine's and the service's tests of the build in $1 with the
 # sanitizer options $3 in the variable named $2; $4 names the sanitizer.
 # Reports go to files, those of the started programs too; any report fails.
+# The whole output of a test binary goes to a log: a binary that fails or
+# aborts shows its failed tests and its last lines, so the test that was
+# running names itself every time; one that passes shows its summary.
 run_sanitized_tests() {
   local build="$1" options_variable="$2" options="$3" name="$4"
   local reports="$PWD/$build/reports" status=0
   rm -rf "$reports" && mkdir -p "$reports"
   for tests in fotowellpro_tests app_tests; do
-    env "$options_variable=$options log_path=$reports/report" FOTOWELL_DISABLE_PAUSE=1 \
-      FOTOWELL_REMOTE_CONFIG_URL= "$build/bin/$tests" --gtest_brief=1 || status=$?
+    local log="$reports/$tests.log"
+    if env "$options_variable=$options log_path=$reports/report" FOTOWELL_DISABLE_PAUSE=1 \
+      FOTOWELL_REMOTE_CONFIG_URL= "$build/bin/$tests" >"$log" 2>&1; then
+      grep -E '^\[(==========|  PASSED  )\]' "$log" | tail -n 2
+    else
+      status=1
+      echo "$name build: $tests failed; its failed tests and last lines:" >&2
+      grep -E '^\[  FAILED  \]' "$log" >&2 || true
+      tail -n 60 "$log" >&2
+    fi
   done
   if compgen -G "$reports/report*" >/dev/null; then
     cat "$reports"/report*
@@ -33,11 +43,11 @@ run_sanitized_tests() {
   return "$status"
 }
 
-# The engine's tests (its downloads fetch ahead on a thread of their own) and
-# the service's, which start the service program of the same build, so all are
-# instrumented.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
-  -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
+# the fuzz targets (over their seeds) and the engine's and the service's tests
+# (its downloads fetch ahead on a thread of their own; the service's tests
+# start the service program of the same build, so all are instrumented).
+FUZZ_BUILD_DIR=build-asan bash scripts/fuzz.sh --regression || status=1
 cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt print_suppressions=0" \
