@@ -91,12 +91,18 @@ std::string bash_completion() {
     std::string names;
     for (const OptionDescription& option : describe_options())
         names += (names.empty() ? "" : " ") + option.name;
-    const std::string file_options =
+    const std::string any_file =
+        joined_names([](const OptionDescription& o) { return takes_file(o); });
+    const std::string next_word_file =
         joined_names([](const OptionDescription& o) { return takes_file(o) && !o.value_optional; });
-    const std::string optional_file_options =
-        joined_names([](const OptionDescription& o) { return takes_file(o) && o.value_optional; });
-    const std::string other_value_options = joined_names(
-        [](const OptionDescription& o) { return !o.placeholder.empty() && !takes_file(o); });
+    const std::string next_word_other = joined_names([](const OptionDescription& o) {
+        return !o.placeholder.empty() && !o.value_optional && !takes_file(o);
+    });
+    // One arm of a case; none for no names, which would not parse.
+    const auto arm = [](const char* indent, const std::string& pattern, const std::string& body) {
+        return pattern.empty() ? std::string() : indent + pattern + ")\n" + body;
+    };
+    const std::string files = "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n";
     // Readline splits "--name=VALUE" into "--name", "=" and "VALUE".
     return "# bash completion for fotowellpro                          -*- shell-script -*-\n"
            "_fotowellpro() {\n"
@@ -108,24 +114,14 @@ std::string bash_completion() {
            "        before=$prev prev=$cur cur=\n"
            "    fi\n"
            "    if [[ $prev == = ]]; then\n"
-           "        case $before in\n"
-           "        " +
-           file_options + "|" + optional_file_options +
-           ")\n"
-           "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n"
+           "        case $before in\n" +
+           arm("        ", any_file, "    " + files + "            ;;\n") +
            "        esac\n"
            "        return 0\n"
            "    fi\n"
-           "    case $prev in\n"
-           "    " +
-           file_options +
-           ")\n"
-           "        mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
-           "        return 0 ;;\n"
-           "    " +
-           other_value_options +
-           ")\n"
-           "        return 0 ;;\n"
+           "    case $prev in\n" +
+           arm("    ", next_word_file, files + "        return 0 ;;\n") +
+           arm("    ", next_word_other, "        return 0 ;;\n") +
            "    esac\n"
            "    if [[ $cur == -* ]]; then\n"
            "        mapfile -t COMPREPLY < <(compgen -W \"" +
