@@ -683,6 +683,7 @@ describe("about and updates", () => {
       await page.click("#update-banner-install");
       await waitForText(page, "#update-banner", "not a package for this system");
       assert.equal(await page.getAttribute("#update-banner a", "href"), offer.download_url);
+      assert.equal(await page.innerText("#update-banner a"), "Open the download page");
 
       await page.click("#tab-about");
       await page.click("#update-download");
