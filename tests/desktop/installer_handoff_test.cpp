@@ -205,8 +205,8 @@ TEST_F(DebianHandoffTest, TheRelaunchStartsTheNewVersionOnlyOnceAptHasInstalledI
     };
     // Each records its arguments in brackets, so that a split path shows.
     const auto recording = [&](const char* name) {
-        return std::string("{ printf ") + name + "; printf ' [%s]' \"$@\"; echo; } >>'" +
-               calls.string() + "'\n";
+        return std::string("{ printf ") + name +
+               "; for a; do printf ' [%s]' \"$a\"; done; echo; } >>'" + calls.string() + "'\n";
     };
     script("fotowell", recording("fotowell"));
 
