@@ -121,7 +121,9 @@ $SUDO dpkg -r fotowell >"$work/remove.log" 2>&1 || fail "dpkg -r: $(cat "$work/r
 if grep -q "not empty so not removed" "$work/remove.log"; then
   fail "removing left folders: $(cat "$work/remove.log")"
 fi
-$SUDO dpkg --purge fotowell >/dev/null
+# Without configuration files nothing stays for a purge.
+status=$(dpkg-query -W -f='${Status}' fotowell 2>/dev/null || true)
+[[ -z $status || $status == *not-installed ]] || fail "after dpkg -r, dpkg still holds: $status"
 left=()
 while read -r path; do
   if [[ -e /$path && ! -d /$path ]] || [[ $path == usr/share/fotowell* && -e /$path ]]; then
