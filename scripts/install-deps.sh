@@ -13,7 +13,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev libgmock-dev xvfb xauth curl clang
              chromium imagemagick
-             desktop-file-utils appstream man-db file bsdextrautils x11-utils)
+             desktop-file-utils appstream man-db file bsdextrautils x11-utils zsh)
   # Node.js may come from elsewhere with npm bundled; Debian's split packages
   # conflict with that, so only ask for them when there is no npm at all.
   if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

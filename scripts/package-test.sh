@@ -73,9 +73,7 @@ for size in 48 64 128 256 512; do
 done
 bash tests/cli/bash_completion_test.sh /usr/share/bash-completion/completions/fotowellpro \
   /usr/bin/fotowellpro
-if command -v zsh >/dev/null; then
-  zsh -n /usr/share/zsh/vendor-completions/_fotowellpro || fail "the zsh completion does not parse"
-fi
+zsh -n /usr/share/zsh/vendor-completions/_fotowellpro || fail "the zsh completion does not parse"
 
 # The menu entry's command, on a display of its own, with a home of its own.
 exec_line=$(sed -n 's/^Exec=//p' "$desktop_file")
