@@ -8,11 +8,12 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake pkg-config git ccache python3
   libcurl4-openssl-dev libcpp-httplib-dev nlohmann-json3-dev liblzma-dev libb2-dev
-  libssl-dev libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev xdg-utils
+  libssl-dev libicu-dev libwebkit2gtk-4.1-dev libgtk-3-dev xdg-utils librsvg2-bin
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(googletest libgtest-dev libgmock-dev xvfb xauth curl clang
-             chromium imagemagick)
+             chromium imagemagick
+             desktop-file-utils appstream man-db file bsdextrautils x11-utils zsh)
   # Node.js may come from elsewhere with npm bundled; Debian's split packages
   # conflict with that, so only ask for them when there is no npm at all.
   if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the web UI in Chromium,
-# the whole ctest suite, the fuzz targets over their seeds, then the engine's
+# the whole ctest suite, the package installed and removed, the fuzz targets
+# over their seeds, then the engine's
 # and the service's tests once more under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
@@ -12,6 +13,8 @@ bash scripts/ui-test.sh
 (cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
 status=0
+# The Debian package made from build/, installed, started and removed again.
+bash scripts/package-test.sh || status=1
 
 # Runs the engine's and the service's tests of the build in $1 with the
 # sanitizer options $3 in the variable named $2; $4 names the sanitizer.

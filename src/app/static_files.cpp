@@ -11,12 +11,24 @@ namespace fs = std::filesystem;
 
 namespace fotowell::app {
 
+fs::path ui_dir_for(const fs::path& executable) {
+    const fs::path folder = executable.parent_path();
+    const fs::path candidates[] = {folder / "static",
+                                   folder.parent_path() / "share" / "fotowell" / "ui"};
+    for (const fs::path& candidate : candidates) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate / "index.html", ec))
+            return candidate;
+    }
+    return candidates[0];
+}
+
 fs::path default_static_dir() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec)
         return fs::current_path() / "static";
-    return exe.parent_path() / "static";
+    return ui_dir_for(exe);
 }
 
 bool is_within(const fs::path& root, const fs::path& path) {

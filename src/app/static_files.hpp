@@ -8,8 +8,13 @@
 
 namespace fotowell::app {
 
-// "static" beside the running executable (/proc/self/exe).
+// The UI folder of the running executable (/proc/self/exe), by ui_dir_for.
 std::filesystem::path default_static_dir();
+
+// The first of "static" beside the executable (the build tree) and
+// "../share/fotowell/ui" from its folder (an installed prefix) that holds
+// index.html; "static" when neither does, so the root page reports it missing.
+std::filesystem::path ui_dir_for(const std::filesystem::path& executable);
 
 // The regular file that `relative` names inside `root`, or none. Refuses
 // absolute paths, ".." components and links that lead out of `root`.

@@ -183,6 +183,14 @@ CommandOptions parse_command_line(const std::vector<std::string>& arguments) {
     return options;
 }
 
+std::vector<OptionDescription> describe_options() {
+    std::vector<OptionDescription> options;
+    for (const OptionSpec& spec : option_table())
+        options.push_back({spec.name, spec.value == Value::none ? "" : spec.placeholder,
+                           spec.value == Value::optional, spec.help});
+    return options;
+}
+
 void print_help(std::ostream& out) {
     out << "usage: fotowellpro [OPTIONS] TARGET...\n\n"
            "Saves Instagram profiles, hashtags, locations and posts to disk.\n"

@@ -66,4 +66,13 @@ CommandOptions parse_command_line(const std::vector<std::string>& arguments);
 // One line per option.
 void print_help(std::ostream& out);
 
+// The option table as the manual page and the shell completions show it.
+struct OptionDescription {
+    std::string name;             // "--max-count"
+    std::string placeholder;      // "N"; empty when the option takes no value
+    bool value_optional = false;  // the value only as "--name=VALUE"
+    std::string help;
+};
+std::vector<OptionDescription> describe_options();
+
 }  // namespace fotowell::cli

@@ -27,7 +27,12 @@ int main(int argc, char** argv) {
         "fotowell", "Opens the Fotowell window: saves Instagram profiles and hashtags to disk.\n"};
     if (auto status = fotowell::app::handle_command_line(argc, argv, help, std::cout, std::cerr))
         return *status;
+    // Named here, not after argv[0]: the menu entry's StartupWMClass, the
+    // Wayland app id (the desktop file's name) and the icon depend on them.
+    g_set_prgname("fotowell");
     gtk_init(&argc, &argv);
+    gdk_set_program_class("Fotowell");
+    gtk_window_set_default_icon_name("fotowell");
     // A peer that hangs up mid-answer is an error on that socket, not our end.
     std::signal(SIGPIPE, SIG_IGN);
 

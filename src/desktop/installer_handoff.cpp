@@ -101,6 +101,14 @@ HandoffPlatform HandoffPlatform::current() {
 #ifdef __APPLE__
     platform.macos = true;
 #endif
+#ifdef __linux__
+    platform.debian = true;
+    try {
+        platform.pkexec = find_program("pkexec");
+    } catch (const std::system_error&) {
+        // The software installer opens the package instead.
+    }
+#endif
     std::error_code ec;
     platform.temp_dir = fs::temp_directory_path(ec);
     platform.executable = current_executable();
@@ -128,6 +136,10 @@ void InstallerHandoff::_run_staged_installer(const fs::path& path, bool relaunch
             _install_mac_dmg(path, relaunch);
             return;
         }
+        if (platform_.debian) {
+            _install_debian_package(path, relaunch);
+            return;
+        }
         std::vector<std::string> argv = {path.string(), "/verysilent", "/suppressmsgboxes"};
         if (!relaunch)
             argv.push_back("/nolaunch");
@@ -150,6 +162,27 @@ void InstallerHandoff::_install_mac_dmg(const fs::path& image, bool relaunch) {
                         {.new_session = true});
     } catch (const std::exception&) {
         // As above: nothing is installed and the old bundle stays.
+    }
+}
+
+void InstallerHandoff::_install_debian_package(const fs::path& package, bool relaunch) {
+    try {
+        // apt-get takes a path with a slash as a file, not a package name.
+        const std::string file = fs::absolute(package).string();
+        if (platform_.pkexec.empty()) {
+            launcher_.start({"xdg-open", file}, {.new_session = true});
+        } else if (relaunch) {
+            // The new version starts as us, once the package is in.
+            launcher_.start(
+                {"/bin/sh", "-c", R"("$0" /usr/bin/apt-get install -y "$1" && exec "$2")",
+                 platform_.pkexec.string(), file, platform_.executable.string()},
+                {.new_session = true});
+        } else {
+            launcher_.start({platform_.pkexec.string(), "/usr/bin/apt-get", "install", "-y", file},
+                            {.new_session = true});
+        }
+    } catch (const std::exception&) {
+        // As above: the old version stays.
     }
 }
 

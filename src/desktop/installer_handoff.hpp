@@ -1,7 +1,7 @@
 #pragma once
 // Starting a staged installer once the window loop has returned: a silent
-// installer program everywhere but macOS, an updater script that swaps the
-// application bundle from the disk image on macOS.
+// installer program on Windows, an updater script that swaps the application
+// bundle from the disk image on macOS, the package manager on Linux.
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,11 @@ std::string running_app_bundle();
 
 struct HandoffPlatform {
     bool macos = false;
+    // Linux: the staged file is a Debian package, installed by apt-get through
+    // pkexec, or opened with the desktop's software installer when pkexec is
+    // missing (empty).
+    bool debian = false;
+    std::filesystem::path pkexec;
     std::filesystem::path temp_dir;
     std::filesystem::path executable;
     long pid = 0;
@@ -39,6 +44,7 @@ class InstallerHandoff {
     // Starts the installer for this platform and returns at once; never throws.
     void _run_staged_installer(const std::filesystem::path& path, bool relaunch);
     void _install_mac_dmg(const std::filesystem::path& image, bool relaunch);
+    void _install_debian_package(const std::filesystem::path& package, bool relaunch);
 
     std::filesystem::path script_path() const;
     std::filesystem::path log_path() const;

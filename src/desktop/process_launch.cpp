@@ -72,8 +72,6 @@ void start_detached_process(const std::vector<std::string>& argv, const LaunchOp
 
 #else
 
-namespace {
-
 std::string find_program(const std::string& name) {
     if (name.find('/') != std::string::npos)
         return name;
@@ -91,6 +89,8 @@ std::string find_program(const std::string& name) {
     }
     throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), name);
 }
+
+namespace {
 
 // Only async-signal-safe calls from here on: we may be one thread of many.
 void close_inherited_fds(int keep) {

@@ -19,6 +19,12 @@ struct LaunchOptions {
 void start_detached_process(const std::vector<std::string>& argv,
                             const LaunchOptions& options = {});
 
+#ifndef _WIN32
+// name as it is when it holds a slash, else its first executable on PATH.
+// Throws std::system_error when there is none.
+std::string find_program(const std::string& name);
+#endif
+
 // The seam the update hand-off uses, so tests can see what would start.
 class ProcessLauncher {
   public:

@@ -86,8 +86,10 @@ class OutputFile {
 CurlUpdateDownloader::CurlUpdateDownloader(fotowellpro::HostMap host_map)
     : transport_(fotowellpro::make_curl_transport(std::move(host_map))) {}
 
-void CurlUpdateDownloader::download(const std::string& url, const std::filesystem::path& target) {
+DownloadedFile CurlUpdateDownloader::download(const std::string& url,
+                                              const std::filesystem::path& target) {
     OutputFile file(target);
+    DownloadedFile downloaded;
     try {
         // Redirects go through the session, each hop under the host map.
         fotowellpro::HttpSession session(transport_);
@@ -97,6 +99,7 @@ void CurlUpdateDownloader::download(const std::string& url, const std::filesyste
         if (response.status_code != 200)
             throw std::runtime_error("HTTP status " + std::to_string(response.status_code) +
                                      " for " + response.url);
+        downloaded = {response.url, response.header("Content-Type").value_or("")};
         std::vector<char> buffer(64 * 1024);
         while (std::size_t n = response.read(buffer.data(), buffer.size()))
             if (!file.write_all(buffer.data(), n))
@@ -105,6 +108,7 @@ void CurlUpdateDownloader::download(const std::string& url, const std::filesyste
         throw std::runtime_error(std::string("Download failed: ") + error.what());
     }
     file.close();
+    return downloaded;
 }
 
 }  // namespace fotowell::desktop

@@ -26,6 +26,11 @@ nlohmann::ordered_json failure(const std::string& message) {
     return {{"ok", false}, {"error", message}};
 }
 
+// "manual": the page offers the download page instead of another try.
+nlohmann::ordered_json not_installable_here() {
+    return {{"ok", false}, {"error", NOT_A_PACKAGE_FOR_THIS_SYSTEM}, {"manual", true}};
+}
+
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -34,11 +39,7 @@ void remove_quietly(const std::filesystem::path& path) {
 }  // namespace
 
 std::string installer_file_name() {
-#ifdef __APPLE__
-    return "FotowellUpdate.dmg";
-#else
-    return "FotowellUpdate.exe";
-#endif
+    return installer_file_name(native_installer_kind());
 }
 
 UpdateStager::UpdateStager(UpdateDownloader& downloader, std::function<void()> close_all_windows,
@@ -74,9 +75,16 @@ nlohmann::ordered_json UpdateStager::download_locked(const std::string& installe
     // The download reuses the staged file's path: nothing stays staged while
     // a new file is being written there.
     set_staged(std::nullopt);
+    const bool debian = options_.kind == InstallerKind::debian_package;
+    if (debian && names_foreign_installer(installer_url))
+        return not_installable_here();
     const auto target = options_.download_dir / options_.file_name;
     try {
-        downloader_.download(installer_url, target);
+        const DownloadedFile file = downloader_.download(installer_url, target);
+        if (debian && !is_debian_package(installer_url, file)) {
+            remove_quietly(target);
+            return not_installable_here();
+        }
         const std::string expected = normalised_digest(sha256);
         if (expected.empty() || fotowellpro::sha256_file_hex(target) != expected) {
             remove_quietly(target);

@@ -10,12 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/installer_kind.hpp"
 #include "desktop/update_downloader.hpp"
 
 namespace fotowell::desktop {
 
-// "FotowellUpdate.dmg" on macOS, "FotowellUpdate.exe" elsewhere.
+// This system's: "FotowellUpdate.dmg" on macOS, ".deb" on Linux, ".exe" elsewhere.
 std::string installer_file_name();
+
+// download_update's answer on Linux for anything but a Debian package.
+inline constexpr const char* NOT_A_PACKAGE_FOR_THIS_SYSTEM =
+    "This update is not a package for this system: download it from the website.";
 
 class UpdateStager {
   public:
@@ -23,6 +28,8 @@ class UpdateStager {
         // Every download goes to the same file here.
         std::filesystem::path download_dir = std::filesystem::temp_directory_path();
         std::string file_name = installer_file_name();
+        // What is staged: a Debian package must say it is one.
+        InstallerKind kind = native_installer_kind();
     };
 
     // close_all_windows ends the window loop so that the hand-off can run.

@@ -10,13 +10,16 @@ const $ = (id) => document.getElementById(id);
 let info = null;
 // Set once the update is downloaded: later answers keep its install choice.
 let staged = false;
+// Set when the program answered that it cannot install this update here
+// (not a package for this system): only the download page is offered.
+let manualOnly = false;
 
 function downloadPageLink(text) {
   return info && info.download_url ? externalLink(info.download_url, text) : null;
 }
 
 function showUpdateChoices() {
-  const canStage = hasBridge() && Boolean(info.installer_url);
+  const canStage = hasBridge() && Boolean(info.installer_url) && !manualOnly;
   $("update-actions").hidden = false;
   $("update-download").hidden = !canStage;
   $("update-apply").hidden = !canStage;
@@ -39,6 +42,12 @@ async function runUpdate(operation, waiting, fallbackError) {
   setStatus(status, "loading", waiting);
   const answer = await callBridge(operation, info.installer_url, info.installer_sha256 || "");
   if (answer.ok) return true;
+  if (answer.manual) {
+    manualOnly = true;
+    setStatus(status, "info", `Version ${info.latest_version} is available. ${answer.error}`);
+    showUpdateChoices();
+    return false;
+  }
   const link = downloadPageLink("download it from the website");
   setStatus(status, "error", `${answer.error || fallbackError} `, ...(link ? ["You can also ", link, "."] : []));
   return false;

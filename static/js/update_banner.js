@@ -38,6 +38,10 @@ async function install() {
   show("Downloading and verifying the update; Fotowell then closes to install it…");
   const answer = await callBridge("apply_update", info.installer_url, info.installer_sha256 || "");
   if (answer.ok) return;
+  if (answer.manual && info.download_url) {
+    show(`${answer.error} `, externalLink(info.download_url, "Open the download page"));
+    return;
+  }
   const link = info.download_url ? externalLink(info.download_url, "download it from the website") : null;
   show(`${answer.error || "The update could not be installed."} `, ...(link ? ["You can also ", link, "."] : []));
 }

@@ -14,7 +14,7 @@ using namespace desktop;
 
 class NoDownloads : public UpdateDownloader {
   public:
-    void download(const std::string& url, const std::filesystem::path&) override {
+    DownloadedFile download(const std::string& url, const std::filesystem::path&) override {
         urls.push_back(url);
         throw std::runtime_error("Download failed: Could not resolve host: updates.example");
     }
@@ -27,7 +27,8 @@ class DesktopApiTest : public fotowell::testing::Sandbox {
         Sandbox::SetUp();
         stager = std::make_unique<UpdateStager>(
             downloader, [this] { close_all_windows(toolkit); },
-            UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe"});
+            UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe",
+                                  InstallerKind::windows_program});
         api = std::make_unique<DesktopApi>(
             [this](const std::string& url) {
                 if (url == "unopenable:")

@@ -1,6 +1,7 @@
 // The real program in a real window under Xvfb: the page comes from the local
 // service, reaches the bridge, logs in through a stand-in login page, and
-// installs an update, which closes the window and ends the program with 0.
+// installs an update, which closes the window, ends the program with 0 and
+// hands the Debian package to apt-get through pkexec.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -66,7 +67,7 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     const fs::path app = dir / "app";
 
     // The stand-in for the outside hosts: the login page sets the session cookie
-    // after a moment, as a real login would; the installer reports its arguments.
+    // after a moment, as a real login would; the update is a Debian package.
     testing::LocalServer outside;
     outside.server.Get("/accounts/login/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
@@ -76,14 +77,11 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
             "</script></body></html>",
             "text/html");
     });
-    const fs::path installer = dir / "installer.sh";
-    write_file(installer, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" +
-                              (dir / "installer-args.part").string() + "'\n/bin/mv '" +
-                              (dir / "installer-args.part").string() + "' '" +
-                              (dir / "installer-args").string() + "'\n");
-    outside.server.Get("/downloads/FotowellUpdate.exe",
+    const fs::path package = dir / "fotowell_1.2.17_amd64.deb";
+    write_file(package, "!<arch>\ndebian-binary\n");
+    outside.server.Get("/downloads/fotowell_1.2.17_amd64.deb",
                        [&](const httplib::Request&, httplib::Response& res) {
-                           res.set_content(read_file(installer), "application/octet-stream");
+                           res.set_content(read_file(package), "application/octet-stream");
                        });
     outside.server.Get("/frame", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(
@@ -101,15 +99,23 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     fs::copy_file(fs::path(FOTOWELL_BINARY_DIR) / "bin" / "fotowell", app / "fotowell");
     std::string page =
         read_file(fs::path(FOTOWELL_SOURCE_DIR) / "tests/desktop/pages/bridge_check.html");
-    replace(page, "@INSTALLER_URL@", "https://downloads.example/downloads/FotowellUpdate.exe");
-    replace(page, "@INSTALLER_SHA256@", sha256_of(installer));
+    replace(page, "@INSTALLER_URL@",
+            "https://downloads.example/downloads/fotowell_1.2.17_amd64.deb");
+    replace(page, "@INSTALLER_SHA256@", sha256_of(package));
     replace(page, "@REPORT_URL@", "https://report.example/");
     replace(page, "@FRAME_URL@", outside.url("/frame"));
     write_file(app / "static" / "index.html", page);
 
-    // The browser hand-off is where the page reports what it saw.
+    // The browser hand-off is where the page reports what it saw. pkexec
+    // reports its arguments and refuses, as when the password is not given,
+    // so that nothing installs and no new version starts.
     write_file(dir / "bin" / "xdg-open",
                "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir / "opened").string() + "'\n", true);
+    write_file(dir / "bin" / "pkexec",
+               "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "pkexec-args.part").string() +
+                   "'\n/bin/mv '" + (dir / "pkexec-args.part").string() + "' '" +
+                   (dir / "pkexec-args").string() + "'\nexit 126\n",
+               true);
     const fs::path shot = dir / "window.png";
     write_file(dir / "session.sh", "'" + (app / "fotowell").string() + "' > '" +
                                        (dir / "program.log").string() +
@@ -155,11 +161,14 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     EXPECT_EQ(results["frame"],
               nlohmann::json({{"channel", "undefined"}, {"bridge", "undefined"}}));
 
-    // The installer starts detached after the window closed; relaunch: no /nolaunch.
-    for (int i = 0; i < 100 && !fs::exists(dir / "installer-args"); ++i)
+    // apt-get starts detached after the window closed, never an installer program.
+    for (int i = 0; i < 100 && !fs::exists(dir / "pkexec-args"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(read_file(dir / "installer-args"), "/verysilent\n/suppressmsgboxes\n");
-    EXPECT_EQ(read_file(dir / "tmp" / "FotowellUpdate.exe"), read_file(installer));
+    const fs::path staged = dir / "tmp" / "FotowellUpdate.deb";
+    EXPECT_EQ(read_file(dir / "pkexec-args"),
+              "/usr/bin/apt-get\ninstall\n-y\n" + staged.string() + "\n");
+    EXPECT_EQ(read_file(staged), read_file(package));
+    EXPECT_FALSE(fs::exists(dir / "tmp" / "FotowellUpdate.exe"));
 
     auto paths = outside.paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), "/accounts/login/"), paths.end());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -134,6 +136,94 @@ TEST_F(InstallerHandoffTest, RunningAppBundleClimbsToTheAppDirectory) {
     EXPECT_EQ(running_app_bundle(sandbox_dir() / "bin/fotowell"), real_bundle.string());
     EXPECT_EQ(running_app_bundle(sandbox_dir() / "bin/plain"), "");
     EXPECT_EQ(running_app_bundle("/"), "");
+}
+
+class DebianHandoffTest : public InstallerHandoffTest {
+  protected:
+    HandoffPlatform debian(bool with_pkexec) {
+        HandoffPlatform p = platform(false);
+        p.debian = true;
+        if (with_pkexec)
+            p.pkexec = sandbox_dir() / "bin" / "pkexec";
+        return p;
+    }
+};
+
+TEST_F(DebianHandoffTest, HandsThePackageToAptThroughPkexecOrElseToTheSoftwareInstaller) {
+    const fs::path package = staged_file("FotowellUpdate.deb");
+    const std::string pkexec = (sandbox_dir() / "bin" / "pkexec").string();
+    const std::string exe = (sandbox_dir() / "bin" / "fotowell").string();
+    struct Case {
+        bool with_pkexec;
+        bool relaunch;
+        std::vector<std::string> argv;
+    };
+    const Case cases[] = {
+        {true, false, {pkexec, "/usr/bin/apt-get", "install", "-y", package.string()}},
+        {true,
+         true,
+         {"/bin/sh", "-c", R"("$0" /usr/bin/apt-get install -y "$1" && exec "$2")", pkexec,
+          package.string(), exe}},
+        {false, false, {"xdg-open", package.string()}},
+        {false, true, {"xdg-open", package.string()}},
+    };
+    for (const Case& c : cases) {
+        RecordingLauncher recorder;
+        InstallerHandoff(recorder, debian(c.with_pkexec)).hand_off(package, c.relaunch);
+        ASSERT_EQ(recorder.started.size(), 1u);
+        EXPECT_EQ(recorder.started[0].argv, c.argv);
+        EXPECT_TRUE(recorder.started[0].new_session);
+    }
+}
+
+// Runs argv as the launcher would, but waits for it.
+int run(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(DebianHandoffTest, TheRelaunchStartsTheNewVersionOnlyOnceAptHasInstalledIt) {
+    fs::create_directories(sandbox_dir() / "bin");
+    fs::create_directories(sandbox_dir() / "my updates");
+    const fs::path package = sandbox_dir() / "my updates" / "FotowellUpdate.deb";
+    std::ofstream(package) << "package";
+    const fs::path calls = sandbox_dir() / "calls";
+    const auto script = [&](const char* name, const std::string& body) {
+        const fs::path path = sandbox_dir() / "bin" / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    // Each records its arguments in brackets, so that a split path shows.
+    const auto recording = [&](const char* name) {
+        return std::string("{ printf ") + name +
+               "; for a; do printf ' [%s]' \"$a\"; done; echo; } >>'" + calls.string() + "'\n";
+    };
+    script("fotowell", recording("fotowell"));
+
+    for (const int apt_status : {0, 100}) {
+        fs::remove(calls);
+        script("pkexec", recording("pkexec") + "exit " + std::to_string(apt_status) + "\n");
+        RecordingLauncher recorder;
+        InstallerHandoff(recorder, debian(true)).hand_off(package, true);
+        ASSERT_EQ(recorder.started.size(), 1u);
+        EXPECT_EQ(run(recorder.started[0].argv), apt_status);
+        std::string expected =
+            "pkexec [/usr/bin/apt-get] [install] [-y] [" + package.string() + "]\n";
+        if (apt_status == 0)
+            expected += "fotowell\n";
+        std::ifstream in(calls);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected) << apt_status;
+    }
 }
 
 }  // namespace

@@ -39,10 +39,23 @@ class UpdateStagerTest : public fotowell::testing::Sandbox {
         server.server.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("https://downloads.example/installer");
         });
+        const auto serve = [](const char* type) {
+            return [type](const httplib::Request&, httplib::Response& res) {
+                res.set_content(INSTALLER, type);
+            };
+        };
+        server.server.Get("/pool/fotowell_1.2.17_amd64.deb", serve("application/octet-stream"));
+        server.server.Get("/latest", serve("application/vnd.debian.binary-package"));
+        server.server.Get("/latest-exe", serve("application/octet-stream"));
+        server.server.Get("/latest-deb", [](const httplib::Request&, httplib::Response& res) {
+            res.set_redirect("/pool/fotowell_1.2.17_amd64.deb");
+        });
+        server.server.Get("/FotowellSetup.exe", serve("application/vnd.debian.binary-package"));
         server.start();
         stager = std::make_unique<UpdateStager>(
             downloader, [this] { ++windows_closed; },
-            UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe"});
+            UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe",
+                                  InstallerKind::windows_program});
     }
 
     fs::path target() const { return sandbox_dir() / "FotowellUpdate.exe"; }
@@ -150,11 +163,41 @@ TEST_F(UpdateStagerTest, RedirectsToAMappedHostReachItsStandIn) {
     CurlUpdateDownloader mapped(fotowellpro::HostMap::parse("downloads.example=" + server.url("")));
     UpdateStager mapped_stager(
         mapped, [this] { ++windows_closed; },
-        UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe"});
+        UpdateStager::Options{sandbox_dir(), "FotowellUpdate.exe", InstallerKind::windows_program});
     auto result =
         mapped_stager.download_update("https://downloads.example/elsewhere", INSTALLER_SHA256);
     EXPECT_EQ(result.dump(), R"({"ok":true,"staged":true})");
     EXPECT_EQ(server.paths(), (std::vector<std::string>{"/elsewhere", "/installer"}));
+}
+
+// On Linux only a Debian package is staged: a Windows installer announced for
+// every other system is never run there.
+TEST_F(UpdateStagerTest, OnLinuxStagesOnlyWhatSaysItIsADebianPackage) {
+    UpdateStager linux_stager(
+        downloader, [this] { ++windows_closed; },
+        UpdateStager::Options{sandbox_dir(), "FotowellUpdate.deb", InstallerKind::debian_package});
+    const fs::path deb = sandbox_dir() / "FotowellUpdate.deb";
+
+    for (const char* path : {"/pool/fotowell_1.2.17_amd64.deb", "/latest", "/latest-deb"}) {
+        EXPECT_EQ(linux_stager.download_update(server.url(path), INSTALLER_SHA256).dump(),
+                  R"({"ok":true,"staged":true})")
+            << path;
+        EXPECT_EQ(linux_stager.staged_installer(), deb) << path;
+    }
+
+    const std::string refused =
+        R"({"ok":false,"error":"This update is not a package for this system: download it from the website.","manual":true})";
+    EXPECT_EQ(linux_stager.download_update(server.url("/latest-exe"), INSTALLER_SHA256).dump(),
+              refused);
+    EXPECT_FALSE(linux_stager.staged_installer());
+    EXPECT_FALSE(fs::exists(deb));
+
+    const auto requests = server.paths().size();
+    EXPECT_EQ(linux_stager.apply_update(server.url("/FotowellSetup.exe"), INSTALLER_SHA256).dump(),
+              refused);
+    EXPECT_EQ(server.paths().size(), requests) << "fetched another system's installer";
+    EXPECT_EQ(windows_closed, 0);
+    EXPECT_FALSE(linux_stager.staged_installer());
 }
 
 }  // namespace

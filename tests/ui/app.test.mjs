@@ -673,6 +673,32 @@ describe("about and updates", () => {
     }
   });
 
+  test("an update the program cannot install on this system leaves the download page", async () => {
+    const refusal = {
+      ok: false, manual: true, error: "This update is not a package for this system: download it from the website.",
+    };
+    const bridge = fakeBridge({ download_update: refusal, apply_update: refusal });
+    await withApp({ tab: "download", bridge, beforeLoad: offerAfterFetch }, async (page) => {
+      await waitForText(page, "#update-banner", "Fotowell 1.3.0 is available.");
+      await page.click("#update-banner-install");
+      await waitForText(page, "#update-banner", "not a package for this system");
+      assert.equal(await page.getAttribute("#update-banner a", "href"), offer.download_url);
+      assert.equal(await page.innerText("#update-banner a"), "Open the download page");
+
+      await page.click("#tab-about");
+      await page.click("#update-download");
+      await waitForText(page, "#about-status", "Version 1.3.0 is available. This update is not a package");
+      assert.equal(await page.isVisible("#update-download"), false);
+      assert.equal(await page.isVisible("#update-apply"), false);
+      assert.equal(await page.getAttribute("#update-link a", "href"), offer.download_url);
+      // A later answer of the service keeps the download page as the way.
+      await page.click("#tab-files");
+      await page.click("#tab-about");
+      await waitForText(page, "#about-status", "Version 1.3.0 is available.");
+      assert.equal(await page.isVisible("#update-download"), false);
+    });
+  });
+
   test("no update on offer says the version is current", async () => {
     await withApp({ tab: "download", bridge: fakeBridge() }, async (page) => {
       await stubApi(page, "GET", "/api/app-info", { ...offer, latest_version: "1.2.16", update_available: false });
