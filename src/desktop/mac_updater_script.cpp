@@ -7,7 +7,7 @@ namespace fotowell::desktop {
 namespace {
 
 // One shell word, quoted only when it needs to be (test prefixes may not be plain).
-std::string quoted(std::string_view text) {
+std::string shell_word(std::string_view text) {
     if (!text.empty() &&
         text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                "0123456789/._-") == std::string_view::npos)
@@ -104,8 +104,8 @@ std::string mac_updater_script(const MacUpdaterScriptOptions& options) {
         {"@OPEN@", "/usr/bin/open"},
     };
     for (const auto& [marker, path] : tools)
-        replace_all(script, marker, quoted(options.tool_prefix + std::string(path)));
-    replace_all(script, "@APPLICATIONS@", quoted(options.applications_dir));
+        replace_all(script, marker, shell_word(options.tool_prefix + std::string(path)));
+    replace_all(script, "@APPLICATIONS@", shell_word(options.applications_dir));
     return script;
 }
 

@@ -27,8 +27,6 @@ using fotowell::testing::FakeHostMap;
 using fotowell::testing::FakeService;
 using fotowell::testing::RecordedRequest;
 
-constexpr const char* COMMENTS_HASH = "97b41c52301f77ce508f55e66d17620e";
-
 // The merge, the answer filter and the layout, written from the rules alone:
 // the file a second run must leave, from the first run's file and the
 // comment nodes the second run reads.
