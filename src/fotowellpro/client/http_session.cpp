@@ -15,6 +15,17 @@ double system_now() {
         .count();
 }
 
+// Addresses come from answers too (media addresses, a redirect's Location):
+// one without a scheme or a host is a failure of that request, not of the
+// program.
+UrlParts parse_request_url(std::string_view url) {
+    try {
+        return parse_http_url(url);
+    } catch (const std::invalid_argument& error) {
+        throw TransportError(error.what());
+    }
+}
+
 }  // namespace
 
 HeaderMap default_client_headers() {
@@ -35,7 +46,7 @@ HttpResponse HttpSession::request(const RequestOptions& options) {
         body = encode_form(*options.form);
     bool keep_authorization = true;
     for (int redirects = 0;; ++redirects) {
-        UrlParts parts = parse_http_url(url);
+        UrlParts parts = parse_request_url(url);
         HttpRequest request;
         request.method = method;
         request.url = url;
@@ -72,7 +83,7 @@ HttpResponse HttpSession::request(const RequestOptions& options) {
             method = "GET";
             body.reset();
         }
-        if (parse_http_url(next).host != parts.host)
+        if (parse_request_url(next).host != parts.host)
             keep_authorization = false;  // credentials stay with the host they were meant for
         url = std::move(next);
     }

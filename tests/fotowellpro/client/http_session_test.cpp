@@ -97,6 +97,14 @@ TEST_F(HttpSessionTest, FollowsRedirectsWithCookiesOrHandsThemBackInCanonicalFor
     EXPECT_EQ(manual.header("Location"), "https://www.instagram.com/middle");
 }
 
+TEST_F(HttpSessionTest, AnAddressWithoutSchemeOrHostFailsItsRequestOnly) {
+    service.on("GET", "/hostless", Answer::redirect("https:///elsewhere"));
+    for (const char* url :
+         {"https://www.instagram.com/hostless", "https:///media.jpg", "media.jpg"})
+        EXPECT_THROW(session.get(url), TransportError) << url;
+    EXPECT_EQ(service.requests_to("/hostless").size(), 1u);
+}
+
 TEST_F(HttpSessionTest, HeadAnswersWithHeadersOnly) {
     service.on("GET", "/video.mp4", Answer::text(std::string(1234, 'v'), 200, "video/mp4"));
     auto response = session.head(std::string("https://") + MEDIA_HOST + "/video.mp4");
