@@ -32,9 +32,10 @@ void thaw_from(FotowellProContext& context, NodeIteratorCore& iterator, const Re
 
 }  // namespace
 
-std::unique_ptr<JsonExportable> load_resume_file(FotowellProContext& context,
-                                                 const std::string& path) {
-    return load_structure_from_file(context, path);
+// Only an iterator's record: any other kind would be made, a post by
+// shortcode fetched over the network, before being refused.
+std::unique_ptr<JsonExportable> load_resume_file(FotowellProContext&, const std::string& path) {
+    return std::make_unique<FrozenNodeIterator>(load_frozen_iterator_from_file(path));
 }
 
 void save_resume_file(const FrozenNodeIterator& state, const std::string& path) {

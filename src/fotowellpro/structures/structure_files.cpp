@@ -70,6 +70,13 @@ std::string to_text_mode(std::string text) {
 }
 #endif
 
+Json read_document(const std::string& filename) {
+    std::string content = read_whole_file(filename);
+    if (is_compressed_name(filename))
+        content = xz_decompress(content);
+    return parse_json(content);
+}
+
 }  // namespace
 
 StructureLoader set_structure_loader(const std::string& node_type, StructureLoader loader) {
@@ -150,10 +157,18 @@ std::unique_ptr<JsonExportable> load_structure(FotowellProContext& context, cons
 
 std::unique_ptr<JsonExportable> load_structure_from_file(FotowellProContext& context,
                                                          const std::string& filename) {
-    std::string content = read_whole_file(filename);
-    if (is_compressed_name(filename))
-        content = xz_decompress(content);
-    return load_structure(context, parse_json(content));
+    return load_structure(context, read_document(filename));
+}
+
+FrozenNodeIterator load_frozen_iterator_from_file(const std::string& filename) {
+    const Json document = read_document(filename);
+    if (document.is_object() && document.contains("node") && document.contains("arvello")) {
+        const Json& about = document["arvello"];
+        if (about.is_object() && about.contains("node_type") && about["node_type"].is_string() &&
+            about["node_type"].get<std::string>() == "FrozenNodeIterator")
+            return FrozenNodeIterator::from_node(document["node"]);
+    }
+    throw InvalidArgumentException("Invalid type.");
 }
 
 }  // namespace fotowellpro

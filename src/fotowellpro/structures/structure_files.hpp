@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "fotowellpro/iterators/frozen_node_iterator.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/structures/json_exportable.hpp"
 
@@ -43,5 +44,11 @@ std::unique_ptr<JsonExportable> load_structure(FotowellProContext& context, cons
 // compressed data XzError, bad JSON JsonDecodeError.
 std::unique_ptr<JsonExportable> load_structure_from_file(FotowellProContext& context,
                                                          const std::string& filename);
+
+// Reads a frozen iterator from a file written by save_structure_to_file,
+// making nothing else: a record of any other kind, a post by shortcode among
+// them, throws InvalidArgumentException "Invalid type." and no request is
+// made. Other failures as load_structure_from_file.
+FrozenNodeIterator load_frozen_iterator_from_file(const std::string& filename);
 
 }  // namespace fotowellpro

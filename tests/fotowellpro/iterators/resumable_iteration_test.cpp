@@ -5,10 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fotowellpro/exceptions.hpp"
+#include "fotowellpro/structures/model_loaders.hpp"
 #include "fotowellpro/structures/structure_files.hpp"
 #include "fotowellpro/xz.hpp"
 #include "iterator_fixtures.hpp"
@@ -293,7 +295,15 @@ TEST_F(ResumableIterationTest, UnusableFilesAreReportedAndTheWalkStartsAfresh) {
          "Expecting"},
         {"incomplete record", rewrite_node([](Json& node) { node.erase("doc_id"); }),
          "Malformed FrozenNodeIterator structure: missing member \"doc_id\""},
+        // Read as a record of its own, it would be fetched before being refused.
+        {"a post's record",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::binary) << xz_compress(R"({"shortcode": "CxYz_]-12"})");
+         },
+         "Invalid type."},
     };
+    register_model_structure_loaders();
+    std::optional<std::size_t> walk_requests;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test.errors.clear();
@@ -312,6 +322,11 @@ TEST_F(ResumableIterationTest, UnusableFilesAreReportedAndTheWalkStartsAfresh) {
         EXPECT_NE(test.errors[0].find(c.reason, prefix.size()), std::string::npos)
             << test.errors[0];
         EXPECT_FALSE(fs::exists(path));
+        // A refused file costs no request: every case makes the fresh walk's.
+        const std::size_t made = service.requests().size();
+        if (!walk_requests)
+            walk_requests = made;
+        EXPECT_EQ(made, *walk_requests);
     }
 }
 
