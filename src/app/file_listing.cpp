@@ -52,12 +52,17 @@ void visit(const fs::path& root, const fs::path& dir, std::vector<Folder>& folde
                 subdirs.push_back(entry.path());
             continue;
         }
+        // A pipe, a socket or a device has no size of its own: listed as empty.
+        std::uintmax_t size = 0;
         std::error_code size_error;
-        const auto size = fs::file_size(entry.path(), size_error);
+        if (entry.is_regular_file(kind_error))
+            size = fs::file_size(entry.path(), size_error);
+        else if (!entry.exists(kind_error))
+            continue;  // a dangling link
         if (size_error) {
             std::error_code gone;
             if (!fs::exists(entry.path(), gone))
-                continue;  // gone between listing and reading, or a dangling link
+                continue;  // gone between listing and reading
             throw fs::filesystem_error("Cannot read file size", entry.path(), size_error);
         }
         folder.files.push_back(

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -50,11 +51,13 @@ TEST_F(FileListingTest, FoldersWithFilesOnlySortedByCodePoint) {
     fs::create_directories(root / "empty");
     fs::create_directory_symlink(root / "natgeo", root / "linked");
     fs::create_symlink(root / "gone.jpg", root / "natgeo" / "dangling.jpg");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
 
     const Json expected = Json::parse(R"([
         {"name": "#cats", "type": "folder", "children": [
             {"name": "cat.jpg", "type": "file", "path": "#cats/cat.jpg", "size": "0.00 KB"}]},
         {"name": "Root", "type": "folder", "children": [
+            {"name": "pipe", "type": "file", "path": "pipe", "size": "0.00 KB"},
             {"name": "top.txt", "type": "file", "path": "top.txt", "size": "0.00 KB"}]},
         {"name": "natgeo", "type": "folder", "children": [
             {"name": "B.txt", "type": "file", "path": "natgeo/B.txt", "size": "0.01 KB"},
