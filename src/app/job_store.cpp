@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/damaged_file.hpp"
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/json.hpp"
 
@@ -122,13 +123,14 @@ std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
         std::lock_guard<std::mutex> hold(save_mutex_);
         last_saved_ = summaries_of(jobs);
     } catch (const std::exception& error) {
-        fs::path aside = file_;
-        aside += ".damaged";
-        std::error_code ec;
-        fs::rename(file_, aside, ec);
         std::cout << "The saved task list " << file_.string() << " could not be read ("
-                  << error.what() << "); it was moved to " << aside.string()
-                  << " and the task list starts empty." << std::endl;
+                  << error.what() << "); ";
+        try {
+            std::cout << "it was moved to " << move_damaged_aside(file_).string();
+        } catch (const fs::filesystem_error& move_error) {
+            std::cout << "it could not be moved aside either (" << move_error.what() << ")";
+        }
+        std::cout << " and the task list starts empty." << std::endl;
         jobs.clear();
     }
     return jobs;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/damaged_file.hpp"
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/paths.hpp"
@@ -67,9 +68,7 @@ std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updat
         std::optional<Json> current = read_object(file_);
         if (!current) {
             // Kept for the user to recover by hand; the new file starts empty.
-            fs::path aside = file_;
-            aside += ".damaged";
-            fs::rename(file_, aside);
+            const fs::path aside = move_damaged_aside(file_);
             std::cout << "Settings file could not be read; moved it to " << aside.string()
                       << std::endl;
             current = Json::object();

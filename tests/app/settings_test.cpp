@@ -51,9 +51,15 @@ TEST_F(SettingsTest, MissingOrUnreadableFileAnswersDefaults) {
     }
 }
 
-TEST_F(SettingsTest, ADamagedFileIsMovedAsideBeforeTheNextSave) {
-    const fs::path aside = settings_file.string() + ".damaged";
-    for (const char* content : {"{\"active_username\": \"bob\", broken", "[1, 2]", ""}) {
+TEST_F(SettingsTest, ADamagedFileIsMovedAsideBeforeTheNextSaveAndEarlierCopiesStay) {
+    struct Case {
+        const char* content;
+        const char* aside;
+    };
+    for (const Case& c : {Case{"{\"active_username\": \"bob\", broken", ".damaged"},
+                          Case{"[1, 2]", ".damaged.2"}, Case{"", ".damaged.3"}}) {
+        const char* content = c.content;
+        const fs::path aside = settings_file.string() + c.aside;
         write_text(settings_file, content);
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(update(R"({"custom_dir": "/d"})").status, 200) << content;
@@ -62,6 +68,8 @@ TEST_F(SettingsTest, ADamagedFileIsMovedAsideBeforeTheNextSave) {
         EXPECT_EQ(read_text(aside), content);
         EXPECT_EQ(read_text(settings_file), "{\n    \"custom_dir\": \"/d\"\n}") << content;
     }
+    EXPECT_EQ(read_text(settings_file.string() + ".damaged"),
+              "{\"active_username\": \"bob\", broken");
 }
 
 TEST_F(SettingsTest, UpdatesMergeInPlaceInTheFileByteForm) {
