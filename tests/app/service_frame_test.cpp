@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +8,7 @@
 #include <thread>
 
 #include "running_service.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/sandbox.hpp"
 #include "text_files.hpp"
 
@@ -23,15 +20,9 @@ namespace {
 // The status of a request sent as written, as curl -X POST sends one: no
 // body and no Content-Length. 0 when no answer came within two seconds.
 int raw_request_status(int port, const std::string& method, const std::string& path) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{2, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int sock = connect_loopback(port, 2);
     std::string answer;
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (sock >= 0) {
         const std::string request = method + " " + path +
                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                                     "\r\nAccept: */*\r\n\r\n";
@@ -40,8 +31,8 @@ int raw_request_status(int port, const std::string& method, const std::string& p
             const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
             answer.assign(buffer, got > 0 ? std::size_t(got) : 0);
         }
+        ::close(sock);
     }
-    ::close(sock);
     return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
 }
 

@@ -8,16 +8,13 @@
 // makes that first connection itself; every worker's later connections then
 // come after the set through the queue's lock.
 
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <utility>
+
+#include "support/loopback_socket.hpp"
 
 namespace fotowell::testing {
 
@@ -49,22 +46,14 @@ inline void answer_first_connection_inline(httplib::Server& server,
 // one the set lacks, so the server answers 400 before any route, handler or
 // request record sees the request.
 inline void make_first_connection(int port) {
-    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int sock = connect_loopback(port, 5);
     if (sock < 0)
         return;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval timeout{5, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        constexpr std::string_view request = "WARM / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-        if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
-            ::shutdown(sock, SHUT_WR);
-            char buffer[512];
-            while (::recv(sock, buffer, sizeof buffer, 0) > 0) {
-            }
+    constexpr std::string_view request = "WARM / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        ::shutdown(sock, SHUT_WR);
+        char buffer[512];
+        while (::recv(sock, buffer, sizeof buffer, 0) > 0) {
         }
     }
     ::close(sock);
