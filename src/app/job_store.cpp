@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/damaged_file.hpp"
 #include "fotowellpro/atomic_file.hpp"
+#include "fotowellpro/damaged_file.hpp"
 #include "fotowellpro/json.hpp"
 
 namespace fs = std::filesystem;
@@ -126,7 +126,7 @@ std::vector<std::shared_ptr<JobStatus>> JobStore::load() {
         std::cout << "The saved task list " << file_.string() << " could not be read ("
                   << error.what() << "); ";
         try {
-            std::cout << "it was moved to " << move_damaged_aside(file_).string();
+            std::cout << "it was moved to " << fotowellpro::move_damaged_aside(file_).string();
         } catch (const fs::filesystem_error& move_error) {
             std::cout << "it could not be moved aside either (" << move_error.what() << ")";
         }

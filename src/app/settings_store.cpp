@@ -6,8 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/damaged_file.hpp"
 #include "fotowellpro/atomic_file.hpp"
+#include "fotowellpro/damaged_file.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/paths.hpp"
 
@@ -68,7 +68,7 @@ std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updat
         std::optional<Json> current = read_object(file_);
         if (!current) {
             // Kept for the user to recover by hand; the new file starts empty.
-            const fs::path aside = move_damaged_aside(file_);
+            const fs::path aside = fotowellpro::move_damaged_aside(file_);
             std::cout << "Settings file could not be read; moved it to " << aside.string()
                       << std::endl;
             current = Json::object();

@@ -345,12 +345,19 @@ TEST_F(ServiceDownloadTest, ADamagedTaskListIsMovedAsideAndTheProgramStarts) {
     const std::string id = start("#cats", downloads());
     ASSERT_TRUE(reaches(id, "completed"));
     ASSERT_TRUE(eventually([&] { return read_text(saved).find(id) != std::string::npos; }));
-    for (const char* damage : {"{\"jobs\": [{\"job_id\": 5}]}", "{\"jobs\": [", "[]"}) {
+    // Each damaged copy stays beside the earlier ones.
+    struct Case {
+        const char* damage;
+        const char* aside;
+    };
+    for (const auto& [damage, aside] :
+         {Case{"{\"jobs\": [{\"job_id\": 5}]}", ".damaged"}, Case{"{\"jobs\": [", ".damaged_2"},
+          Case{"[]", ".damaged_3"}}) {
         process.reset();
         write_text(saved, damage);
         launch();
         EXPECT_EQ(jobs(), std::vector<Json>{}) << damage;
-        EXPECT_EQ(read_text(fs::path(saved.string() + ".damaged")), damage);
+        EXPECT_EQ(read_text(fs::path(saved.string() + aside)), damage);
         EXPECT_NE(read_text(sandbox_dir() / "output.txt").find("could not be read"),
                   std::string::npos)
             << damage;

@@ -57,7 +57,7 @@ TEST_F(SettingsTest, ADamagedFileIsMovedAsideBeforeTheNextSaveAndEarlierCopiesSt
         const char* aside;
     };
     for (const Case& c : {Case{"{\"active_username\": \"bob\", broken", ".damaged"},
-                          Case{"[1, 2]", ".damaged.2"}, Case{"", ".damaged.3"}}) {
+                          Case{"[1, 2]", ".damaged_2"}, Case{"", ".damaged_3"}}) {
         const char* content = c.content;
         const fs::path aside = settings_file.string() + c.aside;
         write_text(settings_file, content);

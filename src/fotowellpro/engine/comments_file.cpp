@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fotowellpro/atomic_file.hpp"
+#include "fotowellpro/damaged_file.hpp"
 #include "fotowellpro/iterators/resumable_iteration.hpp"
 #include "fotowellpro/structures/json_lookup.hpp"
 #include "fotowellpro/structures/post_comments.hpp"
@@ -78,14 +79,6 @@ Json usable_records(const Json& records, bool& complete) {
     return kept;
 }
 
-// The first of name.damaged, name.damaged_2, ... that is free.
-std::string free_damaged_name(const std::string& path) {
-    std::string name = path + ".damaged";
-    for (int number = 2; std::filesystem::exists(name); ++number)
-        name = path + ".damaged_" + std::to_string(number);
-    return name;
-}
-
 // What a comments file holds that can be merged. A file that cannot be read
 // completely is moved aside first, so the rewrite never destroys comments
 // that may be gone from the service by now.
@@ -107,8 +100,7 @@ Json read_comments_file(FotowellProContext& context, const std::string& path) {
         complete = false;
     }
     if (!complete) {
-        const std::string aside = free_damaged_name(path);
-        std::filesystem::rename(path, aside);
+        const std::string aside = move_damaged_aside(path).string();
         context.error("Warning: " + path + " could not be read completely; moved it to " + aside +
                       ".");
     }

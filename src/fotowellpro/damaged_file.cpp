@@ -1,4 +1,4 @@
-#include "app/damaged_file.hpp"
+#include "fotowellpro/damaged_file.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace fotowell::app {
+namespace fotowellpro {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int kMostCopies = 1000;
 
 fs::path copy_name(const fs::path& file, int number) {
     fs::path name = file;
-    name += number == 1 ? ".damaged" : ".damaged." + std::to_string(number);
+    name += number == 1 ? ".damaged" : ".damaged_" + std::to_string(number);
     return name;
 }
 
@@ -37,4 +37,4 @@ fs::path move_damaged_aside(const fs::path& file) {
                                std::make_error_code(std::errc::file_exists));
 }
 
-}  // namespace fotowell::app
+}  // namespace fotowellpro
