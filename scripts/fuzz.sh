@@ -4,8 +4,7 @@
 #   fuzz.sh [SECONDS]        fuzzes each target for SECONDS, 60 by default
 #   fuzz.sh --regression     runs each target once over its seeds only
 #   FUZZ_TARGETS="pattern cookie" fuzz.sh ...   only those targets
-#   FUZZ_BUILD_DIR=DIR fuzz.sh ...   builds in DIR instead of build-fuzz (the
-#     test command shares its sanitizer build this way)
+#   FUZZ_BUILD_DIR=DIR fuzz.sh ...   builds in DIR instead of build-fuzz
 # A fuzzing run copies the repository's seeds to build-fuzz/corpus/<target>,
 # which keeps what it finds; crashes land in build-fuzz/artifacts. A fault's
 # input belongs in fuzz/corpus/<target> once fixed, so the regression run

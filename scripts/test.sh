@@ -46,11 +46,13 @@ run_sanitized_tests() {
   return "$status"
 }
 
-# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
-# the fuzz targets (over their seeds) and the engine's and the service's tests
-# (its downloads fetch ahead on a thread of their own; the service's tests
-# start the service program of the same build, so all are instrumented).
-FUZZ_BUILD_DIR=build-asan bash scripts/fuzz.sh --regression || status=1
+bash scripts/fuzz.sh --regression || status=1
+
+# The engine's tests (its downloads fetch ahead on a thread of their own) and
+# the service's, which start the service program of the same build, so all are
+# instrumented.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOTOWELL_ASAN=ON \
+  -DFOTOWELL_BUILD_DESKTOP=OFF -DFOTOWELL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$(nproc)" --target fotowellpro_tests app_tests fotowell-service
 UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1 log_path=$PWD/build-asan/reports/report" \
   LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt print_suppressions=0" \
