@@ -125,8 +125,9 @@ std::vector<CookieMapping> exact_cases() {
 CookieMapping without_duplicates(const CookieMapping& cookies) {
     CookieMapping result;
     for (const auto& [name, value] : cookies) {
+        const std::string& wanted = name;  // clang 14 captures no structured binding
         auto same = std::find_if(result.begin(), result.end(),
-                                 [&](const auto& entry) { return entry.first == name; });
+                                 [&](const auto& entry) { return entry.first == wanted; });
         if (same == result.end()) {
             result.emplace_back(name, value);
         } else {

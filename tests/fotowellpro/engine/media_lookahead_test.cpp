@@ -232,8 +232,10 @@ TEST_F(MediaLookaheadTest, FilesPlannedAheadAreExactlyTheFilesTheDownloadSaves) 
                     ++asked[request.path];
                 for (const auto& [path, times] : asked) {
                     EXPECT_EQ(times, 1) << path;
-                    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(),
-                                            [&](const auto& file) { return file.second == path; }))
+                    const std::string& asked_path = path;  // clang 14 captures no binding
+                    EXPECT_TRUE(
+                        std::any_of(saved.begin(), saved.end(),
+                                    [&](const auto& file) { return file.second == asked_path; }))
                         << path << " asked for but not saved";
                 }
             }

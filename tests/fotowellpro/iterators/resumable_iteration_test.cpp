@@ -157,7 +157,8 @@ TEST_F(ResumableIterationTest, EveryKindOfErrorSavesAndPassesThrough) {
         auto iterator = fresh_iterator();
         bool passed_through = false;
         try {
-            run(iterator, [&](const TestItem&) { thrower(); });
+            const auto& throw_one = thrower;  // clang 14 captures no structured binding
+            run(iterator, [&](const TestItem&) { throw_one(); });
         } catch (...) {
             passed_through = true;
         }
