@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -70,6 +71,18 @@ std::string to_text_mode(std::string text) {
 }
 #endif
 
+// The node type an exported structure names (empty when it is no text);
+// none for a document of any other form.
+std::optional<std::string> node_type_of(const Json& document) {
+    if (!document.is_object() || !document.contains("node") || !document.contains("arvello"))
+        return std::nullopt;
+    const Json& about = document["arvello"];
+    if (!about.is_object() || !about.contains("node_type"))
+        return std::nullopt;
+    const Json& type = about["node_type"];
+    return type.is_string() ? type.get<std::string>() : "";
+}
+
 Json read_document(const std::string& filename) {
     std::string content = read_whole_file(filename);
     if (is_compressed_name(filename))
@@ -118,25 +131,20 @@ void save_structure_to_file(const JsonExportable& structure, const std::string& 
 }
 
 std::unique_ptr<JsonExportable> load_structure(FotowellProContext& context, const Json& document) {
-    if (document.is_object() && document.contains("node") && document.contains("arvello")) {
-        const Json& about = document["arvello"];
-        if (about.is_object() && about.contains("node_type")) {
-            const Json& type = about["node_type"];
-            const std::string node_type = type.is_string() ? type.get<std::string>() : "";
-            if (node_type == "FrozenNodeIterator")
-                return std::make_unique<FrozenNodeIterator>(
-                    FrozenNodeIterator::from_node(document["node"]));
-            StructureLoader loader;
-            {
-                Loaders& all = loaders();
-                std::lock_guard lock(all.mutex);
-                if (auto found = all.by_type.find(node_type); found != all.by_type.end())
-                    loader = found->second;
-            }
-            if (loader)
-                return loader(context, document["node"]);
-            throw InvalidArgumentException("Passed json structure is not an Arvello JSON");
+    if (const std::optional<std::string> node_type = node_type_of(document)) {
+        if (*node_type == "FrozenNodeIterator")
+            return std::make_unique<FrozenNodeIterator>(
+                FrozenNodeIterator::from_node(document["node"]));
+        StructureLoader loader;
+        {
+            Loaders& all = loaders();
+            std::lock_guard lock(all.mutex);
+            if (auto found = all.by_type.find(*node_type); found != all.by_type.end())
+                loader = found->second;
         }
+        if (loader)
+            return loader(context, document["node"]);
+        throw InvalidArgumentException("Passed json structure is not an Arvello JSON");
     }
     if (document.is_object() && document.contains("shortcode")) {
         const Json& shortcode = document["shortcode"];
@@ -162,12 +170,8 @@ std::unique_ptr<JsonExportable> load_structure_from_file(FotowellProContext& con
 
 FrozenNodeIterator load_frozen_iterator_from_file(const std::string& filename) {
     const Json document = read_document(filename);
-    if (document.is_object() && document.contains("node") && document.contains("arvello")) {
-        const Json& about = document["arvello"];
-        if (about.is_object() && about.contains("node_type") && about["node_type"].is_string() &&
-            about["node_type"].get<std::string>() == "FrozenNodeIterator")
-            return FrozenNodeIterator::from_node(document["node"]);
-    }
+    if (node_type_of(document) == "FrozenNodeIterator")
+        return FrozenNodeIterator::from_node(document["node"]);
     throw InvalidArgumentException("Invalid type.");
 }
 
