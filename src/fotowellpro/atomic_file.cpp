@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -15,15 +16,70 @@ namespace fotowellpro {
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target)
     : AtomicFileWriter(std::move(target), Options{}) {}
 
+namespace {
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void throw_cannot_create(const std::filesystem::path& path, int error_number) {
+    throw std::filesystem::filesystem_error("cannot create temporary file", path,
+                                            std::error_code(error_number, std::generic_category()));
+}
+
+// "<target>.<16 hex digits><suffix>": one name per writer.
+std::filesystem::path unique_temp_path(const std::filesystem::path& target,
+                                       std::string_view suffix) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+    std::filesystem::path temp = target;
+    temp += ".";
+    temp += digits;
+    temp += suffix;
+    return temp;
+}
+
+// A new file under a name nobody else uses; a name taken meanwhile is drawn again.
+int create_unique_temp(const std::filesystem::path& target, std::string_view suffix,
+                       std::filesystem::path& temp) {
+    for (int attempt = 0;; ++attempt) {
+        temp = unique_temp_path(target, suffix);
+        const int fd = ::open(temp.c_str(), kCreateFlags, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST || attempt == 8)
+            throw_cannot_create(temp, errno);
+    }
+}
+
+}  // namespace
+
+int create_fresh_file(const std::filesystem::path& path) {
+    // Removing first turns a planted link into a plain new file; O_EXCL refuses
+    // a link planted again between the two calls.
+    for (int attempt = 0;; ++attempt) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            throw_cannot_create(path, errno);
+        const int fd = ::open(path.c_str(), kCreateFlags, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST || attempt == 8)
+            throw_cannot_create(path, errno);
+    }
+}
+
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target, Options options)
     : target_(std::move(target)), options_(std::move(options)) {
-    temp_path_ = target_;
-    temp_path_ += options_.temp_suffix;
-    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
+    try {
+        if (options_.keep_temp_on_failure) {
+            temp_path_ = target_;
+            temp_path_ += options_.temp_suffix;
+            fd_ = create_fresh_file(temp_path_);
+        } else {
+            fd_ = create_unique_temp(target_, options_.temp_suffix, temp_path_);
+        }
+    } catch (...) {
         finished_ = true;  // nothing of ours to clean up
-        throw std::filesystem::filesystem_error("cannot create temporary file", temp_path_,
-                                                std::error_code(errno, std::generic_category()));
+        throw;
     }
     if (options_.permissions &&
         ::fchmod(fd_, static_cast<mode_t>(*options_.permissions & std::filesystem::perms::mask)) !=
@@ -136,9 +192,7 @@ bool write_unnamed(const std::filesystem::path& target, std::string_view content
     }
     if (errno != EEXIST)
         return false;
-    std::filesystem::path temp = target;
-    temp += temp_suffix;
-    ::unlink(temp.c_str());
+    const std::filesystem::path temp = unique_temp_path(target, temp_suffix);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
     if (std::rename(temp.c_str(), target.c_str()) != 0) {

@@ -8,16 +8,19 @@
 namespace fotowellpro {
 
 // Writes a file so that its name only ever holds a complete file: the content
-// goes to the target's name plus a suffix in the same folder, and commit()
-// renames that over the target in one step. The target's folder must exist;
-// creating folders is the caller's decision. Failures throw
-// std::filesystem::filesystem_error naming the file.
+// goes to a temporary file in the same folder, made new for this writer (never
+// through a link planted under its name), and commit() renames that over the
+// target in one step. The target's folder must exist; creating folders is the
+// caller's decision. Failures throw std::filesystem::filesystem_error naming
+// the file.
 class AtomicFileWriter {
   public:
     struct Options {
+        // The temporary file is the target's name, a random part and this
+        // suffix, so that writers of one target never share it.
         std::string temp_suffix = ".temp";
-        // Media downloads leave the partial ".temp" file behind on failure; the
-        // next attempt truncates it.
+        // Media downloads leave the partial file behind on failure, under the
+        // target's name plus the suffix alone; the next attempt replaces it.
         bool keep_temp_on_failure = false;
         // Exact permission bits of the new file (independent of the umask), set
         // before any content is written; otherwise the usual 0666 minus umask.
@@ -33,7 +36,7 @@ class AtomicFileWriter {
         bool durable_folder = true;
     };
 
-    // Creates or truncates the temporary file.
+    // Creates the temporary file.
     explicit AtomicFileWriter(std::filesystem::path target);
     AtomicFileWriter(std::filesystem::path target, Options options);
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -61,6 +64,12 @@ class AtomicFileWriter {
     int fd_ = -1;
     bool finished_ = false;
 };
+
+// Creates `path` as a new, empty file open for writing and returns its
+// descriptor, replacing whatever had that name (a stale partial file, or a
+// link planted there) without ever following a link. Throws
+// std::filesystem::filesystem_error.
+int create_fresh_file(const std::filesystem::path& path);
 
 // The whole content through an AtomicFileWriter; the temporary file never
 // survives a failure here.

@@ -1,6 +1,5 @@
 #include "fotowellpro/engine/media_spool.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <system_error>
 
+#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/download_pic.hpp"
 
 namespace fotowellpro {
@@ -23,11 +23,7 @@ constexpr std::size_t kCopyChunk = 64 * 1024;
 
 class TempFile {
   public:
-    explicit TempFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            fail("cannot create temporary file", path, errno);
-    }
+    explicit TempFile(const std::string& path) : path_(path) { fd_ = create_fresh_file(path); }
     ~TempFile() {
         if (fd_ >= 0)
             ::close(fd_);
