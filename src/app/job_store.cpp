@@ -6,9 +6,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/damaged_file.hpp"
 #include "fotowellpro/json.hpp"
+#include "fotowellpro/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -146,9 +146,8 @@ void JobStore::save_if_changed(const JobRegistry& registry) {
     for (const auto& job : jobs)
         list.push_back(saved_job(*job));
     try {
-        fs::create_directories(file_.parent_path());
         const Json document{{"jobs", std::move(list)}};
-        fotowellpro::write_file_durably(
+        fotowellpro::write_private_file(
             file_, document.dump(-1, ' ', false, Json::error_handler_t::replace));
         last_saved_ = std::move(summaries);
     } catch (const std::exception& error) {

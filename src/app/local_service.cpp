@@ -30,6 +30,7 @@
 #include "app/static_files.hpp"
 #include "app/ui_files.hpp"
 #include "fotowellpro/client/http_transport.hpp"
+#include "fotowellpro/private_files.hpp"
 
 namespace fotowell::app {
 
@@ -72,6 +73,7 @@ struct LocalService::Impl {
           app_info_controller(runtime_config(), config_pending),
           library_controller(download_dir),
           job_store(or_default_path(options.jobs_file, job_store_path(settings_store.path()))) {
+        fotowellpro::tighten_private_folder(options.runtime.config_dir, std::cout);
         // A restored job has no run; its resume finds its folder like any other.
         for (auto& job : job_store.load())
             jobs.add(std::move(job));

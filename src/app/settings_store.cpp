@@ -6,10 +6,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/damaged_file.hpp"
 #include "fotowellpro/json.hpp"
 #include "fotowellpro/paths.hpp"
+#include "fotowellpro/private_files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -64,7 +64,7 @@ Json SettingsStore::load_fotowell_config() const {
 std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updates) const {
     std::lock_guard<std::mutex> hold(settings_lock());
     try {
-        fs::create_directories(file_.parent_path());
+        fotowellpro::create_private_folders(file_.parent_path());
         std::optional<Json> current = read_object(file_);
         if (!current) {
             // Kept for the user to recover by hand; the new file starts empty.
@@ -75,7 +75,7 @@ std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updat
         }
         for (const auto& item : updates.items())
             (*current)[item.key()] = item.value();
-        fotowellpro::write_file_durably(file_, fotowellpro::to_json_pretty(*current));
+        fotowellpro::write_private_file(file_, fotowellpro::to_json_pretty(*current));
         return std::nullopt;
     } catch (const std::exception& error) {
         std::cout << "Failed to save Fotowell config: " << error.what() << std::endl;

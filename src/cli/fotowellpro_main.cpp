@@ -12,6 +12,7 @@
 #include "cli/command_run.hpp"
 #include "cli/exit_status.hpp"
 #include "fotowellpro/client/http_transport.hpp"
+#include "fotowellpro/private_files.hpp"
 
 int main(int argc, char** argv) {
     using namespace fotowell::cli;
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     // pause and the configuration folder.
     const auto runtime = fotowell::app::RuntimeOptions::from_environment();
     options.config_dir = runtime.config_dir;
+    fotowellpro::tighten_private_folder(options.config_dir, std::cerr);
     options.engine.transport = fotowellpro::make_curl_transport(runtime.host_map);
     if (runtime.pause_disabled)
         options.engine.sleep = false;

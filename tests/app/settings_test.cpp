@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,30 @@ TEST_F(SettingsTest, AllNullRewritesTheSameMembersAndCreatesTheFolder) {
     update("{}");
     EXPECT_EQ(read_text(settings_file),
               "{\n    \"active_username\": \"bob\",\n    \"download_options\": {}\n}");
+}
+
+TEST_F(SettingsTest, ASettingSavedBeforeAnySignInIsTheUsersAlone) {
+    const mode_t old_umask = ::umask(022);
+    EXPECT_EQ(update(R"({"active_username": "alice"})").status, 200);
+    ::umask(old_umask);
+    EXPECT_EQ(fs::status(settings_file.parent_path()).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(settings_file).permissions(), fs::perms(0600));
+}
+
+TEST_F(SettingsTest, AnOpenConfigurationFolderIsClosedWhenTheServiceStarts) {
+    const fs::path config = settings_file.parent_path();
+    write_text(settings_file, "{}");
+    fs::permissions(config, fs::perms(0755));
+    fs::permissions(settings_file, fs::perms(0644));
+    app::LocalService::Options opts = sandboxed_options(sandbox_dir() / "second");
+    opts.runtime.config_dir = config;
+    ::testing::internal::CaptureStdout();
+    { const app::LocalService started(opts); }
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fs::status(config).permissions(), fs::perms(0700));
+    EXPECT_EQ(fs::status(settings_file).permissions(), fs::perms(0600));
+    EXPECT_NE(printed.find("Made " + config.string() + " private to you"), std::string::npos)
+        << printed;
 }
 
 TEST_F(SettingsTest, NonAsciiIsEscapedAndReadBack) {

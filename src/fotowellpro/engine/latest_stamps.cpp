@@ -6,9 +6,9 @@
 #include <regex>
 #include <utility>
 
-#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/engine/config_dir.hpp"
 #include "fotowellpro/folder_lock.hpp"
+#include "fotowellpro/private_files.hpp"
 #include "fotowellpro/text.hpp"
 
 namespace fotowellpro {
@@ -202,7 +202,7 @@ void LatestStamps::set(const std::string& section, const std::string& key,
 
 std::filesystem::path LatestStamps::folder() const {
     const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
-    std::filesystem::create_directories(folder);
+    create_private_folders(folder);
     return folder;
 }
 
@@ -223,9 +223,7 @@ void LatestStamps::reload() {
 // Through a temporary file and one rename: a crash while writing must not
 // lose every profile's stamps.
 void LatestStamps::save() const {
-    if (path_.has_parent_path())
-        std::filesystem::create_directories(path_.parent_path());
-    write_file_durably(path_, document_.render());
+    write_private_file(path_, document_.render());
 }
 
 }  // namespace fotowellpro

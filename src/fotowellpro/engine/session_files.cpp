@@ -9,28 +9,11 @@
 #include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/client/session_store.hpp"
 #include "fotowellpro/engine/config_dir.hpp"
+#include "fotowellpro/private_files.hpp"
 
 namespace fs = std::filesystem;
 
 namespace fotowellpro {
-
-namespace {
-
-// Creates the missing directories down to dir, each readable by the user only:
-// they hold credentials.
-void create_private_directories(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    for (fs::path walk = dir; !walk.empty() && !fs::exists(walk); walk = walk.parent_path()) {
-        missing.push_back(walk);
-        if (walk == walk.parent_path())
-            break;
-    }
-    fs::create_directories(dir);
-    for (const fs::path& created : missing)
-        fs::permissions(created, fs::perms::owner_all, fs::perm_options::replace);
-}
-
-}  // namespace
 
 SessionFileNotFoundError::SessionFileNotFoundError(const fs::path& filename)
     : fs::filesystem_error("No session file", filename,
@@ -38,7 +21,7 @@ SessionFileNotFoundError::SessionFileNotFoundError(const fs::path& filename)
 
 void write_session_file(FotowellProContext& context, const fs::path& filename) {
     if (fs::path dir = filename.parent_path(); !dir.empty() && !fs::exists(dir))
-        create_private_directories(dir);
+        create_private_folders(dir);
     std::ostringstream stream;
     save_session_to_file(context, stream);
     AtomicFileWriter::Options options;
