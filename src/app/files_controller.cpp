@@ -38,7 +38,7 @@ void FilesController::download_file(const std::string& path, httplib::Response& 
         throw ApiError(403, "Access denied");
     if (!fs::is_regular_file(real, ec))
         throw ApiError(404, "File not found");
-    send_file(res, real);
+    send_downloaded_file(res, real);
 }
 
 Json FilesController::open_folder(const OpenFolderRequest& request) const {

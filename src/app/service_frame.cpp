@@ -80,7 +80,10 @@ void install_frame(httplib::Server& server, const Router& router, std::function<
             return httplib::Server::HandlerResponse::Handled;
         }));
 
-    server.set_post_routing_handler(apply_no_cache);
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        apply_no_cache(req, res);
+        apply_page_policy(req, res);
+    });
 }
 
 void install_request_log(httplib::Server& server) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -92,13 +94,15 @@ std::string content_type_for(const fs::path& path) {
     return "application/octet-stream";
 }
 
-void send_file(httplib::Response& res, const fs::path& path) {
+void send_file(httplib::Response& res, const fs::path& path,
+               std::optional<std::string> content_type) {
     auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (!*in || ec)
         throw std::runtime_error("Cannot read file: " + path.string());
-    res.set_content_provider(static_cast<size_t>(size), content_type_for(path),
+    res.set_content_provider(static_cast<size_t>(size),
+                             content_type.value_or(content_type_for(path)),
                              [in](size_t offset, size_t length, httplib::DataSink& sink) {
                                  std::array<char, 64 * 1024> buffer;
                                  in->seekg(static_cast<std::streamoff>(offset));
@@ -111,8 +115,56 @@ void send_file(httplib::Response& res, const fs::path& path) {
                              });
 }
 
+namespace {
+
+bool is_ui_path(const std::string& path) {
+    return path == "/" || path.rfind("/static", 0) == 0;
+}
+
+// RFC 6266: a plain ASCII name for old clients, the exact name percent-encoded
+// for the others.
+std::string attachment_disposition(const std::string& name) {
+    std::string plain, encoded;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        plain += byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\' ? c : '_';
+        if (std::isalnum(byte) || std::strchr("!#$&+-.^_`|~", c) != nullptr) {
+            encoded += c;
+        } else {
+            static const char hex[] = "0123456789ABCDEF";
+            encoded += '%';
+            encoded += hex[byte >> 4];
+            encoded += hex[byte & 0xf];
+        }
+    }
+    return "attachment; filename=\"" + plain + "\"; filename*=UTF-8''" + encoded;
+}
+
+}  // namespace
+
+void send_downloaded_file(httplib::Response& res, const fs::path& path) {
+    const std::string type = content_type_for(path);
+    const bool shown = type.rfind("image/", 0) == 0 || type.rfind("video/", 0) == 0 ||
+                       type.rfind("text/plain", 0) == 0;
+    send_file(res, path, shown ? type : "application/octet-stream");
+    if (!shown)
+        res.set_header("Content-Disposition", attachment_disposition(path.filename().string()));
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Content-Security-Policy", "sandbox");
+}
+
+void apply_page_policy(const httplib::Request& req, httplib::Response& res) {
+    if (!is_ui_path(req.path))
+        return;
+    res.set_header("Content-Security-Policy",
+                   "default-src 'self'; img-src 'self' data:; object-src 'none'; "
+                   "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+    res.set_header("X-Frame-Options", "DENY");
+    res.set_header("X-Content-Type-Options", "nosniff");
+}
+
 void apply_no_cache(const httplib::Request& req, httplib::Response& res) {
-    if (req.path != "/" && req.path.rfind("/static", 0) != 0)
+    if (!is_ui_path(req.path))
         return;
     const std::pair<const char*, const char*> headers[] = {
         {"Cache-Control", "no-store, no-cache, must-revalidate, max-age=0"},

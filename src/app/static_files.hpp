@@ -26,12 +26,24 @@ bool is_within(const std::filesystem::path& root, const std::filesystem::path& p
 
 std::string content_type_for(const std::filesystem::path& path);
 
-// Streams the file so that large videos are never held in memory. Throws when
-// the file cannot be opened.
-void send_file(httplib::Response& res, const std::filesystem::path& path);
+// Streams the file so that large videos are never held in memory, as
+// `content_type`, by default content_type_for(path). Throws when the file
+// cannot be opened.
+void send_file(httplib::Response& res, const std::filesystem::path& path,
+               std::optional<std::string> content_type = std::nullopt);
+
+// Streams a downloaded file so that nothing in it can run as the UI: pictures,
+// videos and plain text are shown, anything else (a page saved from an answer
+// the outside service labelled HTML, say) is offered for saving, and nothing
+// is sniffed or allowed to run script.
+void send_downloaded_file(httplib::Response& res, const std::filesystem::path& path);
 
 // The UI's files must never come from a browser cache: after an update the
 // window would show the old UI. Applies to "/" and everything under "/static".
 void apply_no_cache(const httplib::Request& req, httplib::Response& res);
+
+// The UI's pages run only the UI's own scripts and are never shown inside
+// another site's frame. Applies to "/" and everything under "/static".
+void apply_page_policy(const httplib::Request& req, httplib::Response& res);
 
 }  // namespace fotowell::app

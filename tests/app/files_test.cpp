@@ -148,6 +148,34 @@ TEST_F(FilesApiTest, FetchServesFilesInsideTheDownloadFolderOnly) {
     EXPECT_EQ(client->Get("/api/download-file")->status, 422);
 }
 
+// A page saved from an answer labelled HTML must not run as the UI's origin.
+TEST_F(FilesApiTest, OnlyPicturesVideosAndTextAreShownAndNothingRunsScript) {
+    struct Case {
+        const char* name;
+        const char* content_type;
+        const char* disposition;
+    };
+    for (const Case& c :
+         {Case{"a.jpg", "image/jpeg", ""}, Case{"v.mp4", "video/mp4", ""},
+          Case{"a.txt", "text/plain; charset=utf-8", ""},
+          Case{"p.html", "application/octet-stream",
+               "attachment; filename=\"p.html\"; filename*=UTF-8''p.html"},
+          Case{"s.js", "application/octet-stream",
+               "attachment; filename=\"s.js\"; filename*=UTF-8''s.js"},
+          Case{"x \"\xc3\xa9\".htm", "application/octet-stream",
+               "attachment; filename=\"x ____.htm\"; filename*=UTF-8''x%20%22%C3%A9%22.htm"}}) {
+        write(root / "natgeo" / c.name, 2);
+        auto res = fetch(std::string("natgeo/") + c.name);
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, 200) << c.name;
+        EXPECT_EQ(res->body, "xx") << c.name;
+        EXPECT_EQ(res->get_header_value("Content-Type"), c.content_type) << c.name;
+        EXPECT_EQ(res->get_header_value("Content-Disposition"), c.disposition) << c.name;
+        EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "sandbox") << c.name;
+    }
+}
+
 TEST_F(FilesApiTest, ListingAnswersTheDownloadFolder) {
     EXPECT_EQ(api_get(*client, "/api/files").body, Json::array());
     write(root / "a.txt", 1);

@@ -83,6 +83,11 @@ TEST_F(ServiceFrameTest, UiFilesAndTheirErrorsCarryNoCacheHeaders) {
         EXPECT_EQ(res->get_header_value("Pragma"), "no-cache") << c.path;
         EXPECT_EQ(res->get_header_value("Expires"), "0") << c.path;
         EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << c.path;
+        EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << c.path;
+        EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
+                  "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
+                  "form-action 'self'; frame-ancestors 'none'")
+            << c.path;
     }
     auto root = client.Get("/");
     EXPECT_EQ(root->body, "<html>root</html>");
