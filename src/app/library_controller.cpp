@@ -1,9 +1,12 @@
 #include "app/library_controller.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "app/api_error.hpp"
 #include "app/post_library.hpp"
@@ -18,7 +21,7 @@ namespace {
 
 constexpr std::size_t EXCERPT_BYTES = 300;
 // Captions are short; a stray large ".txt" is read no further than this.
-constexpr std::streamsize CAPTION_LIMIT = 64 * 1024;
+constexpr std::size_t CAPTION_LIMIT = 64 * 1024;
 
 std::int64_t seconds_of(fs::file_time_type time) {
     const auto system = std::chrono::file_clock::to_sys(time);
@@ -44,11 +47,31 @@ std::string folder_name(const fs::path& root, const fs::path& dir) {
     return dir == root ? "Root" : dir.lexically_relative(root).generic_string();
 }
 
+// Empty unless the name holds a regular file of its own: a link there could
+// lead out of the download folder (to a session file, say), and a pipe would
+// block the answer.
 std::string read_caption(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text(static_cast<std::size_t>(CAPTION_LIMIT), '\0');
-    in.read(text.data(), CAPTION_LIMIT);
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return "";
+    std::string text(CAPTION_LIMIT, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
     return text;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -141,6 +142,24 @@ TEST_F(LibraryApiTest, APageOfPostsWithTheirFilesAndCaptionStart) {
 
     EXPECT_EQ(api_get(*client, "/api/library/folders").body,
               Json::parse(R"([{"name": "#cats", "posts": 2}])"));
+}
+
+// A caption name that is a link (to the session file, say) or a pipe gives no
+// caption and matches no search, and never blocks the answer.
+TEST_F(LibraryApiTest, CaptionsAreReadOnlyFromFilesOfTheirOwn) {
+    const fs::path dir = root / "alice";
+    write(sandbox_dir() / "session-alice", "sessionid=secret", 1704103200);
+    write(dir / "2024-01-01_10-00-00_UTC.jpg", "p", 1704103200);
+    fs::create_symlink(sandbox_dir() / "session-alice", dir / "2024-01-01_10-00-00_UTC.txt");
+    write(dir / "2024-01-02_10-00-00_UTC.jpg", "p", 1704189600);
+    ASSERT_EQ(::mkfifo((dir / "2024-01-02_10-00-00_UTC.txt").c_str(), 0600), 0);
+
+    const ApiAnswer answer = page("folder=alice");
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    ASSERT_EQ(answer.body["total"], 2);
+    for (const Json& post : answer.body["posts"])
+        EXPECT_EQ(post["caption"], "") << post.dump();
+    EXPECT_EQ(page("folder=alice&q=secret").body["total"], 0);
 }
 
 TEST_F(LibraryApiTest, LargeFoldersComeInPagesOfAtMost200) {
