@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -18,8 +19,9 @@ void SystemFileManager::open_in_file_manager(const std::string& path) {
 #else
     const std::string program = "xdg-open";
 #endif
-    // A relative path starting with "-" would be read as an option.
-    const std::string argument = !path.empty() && path[0] == '-' ? "./" + path : path;
+    // Always absolute: a relative one could be read as an option ("-x") or as
+    // a web address ("http:/x").
+    const std::string argument = std::filesystem::absolute(path).string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(argument.c_str()),
                             nullptr};
     pid_t child = 0;

@@ -43,6 +43,9 @@ void FilesController::download_file(const std::string& path, httplib::Response& 
 
 Json FilesController::open_folder(const OpenFolderRequest& request) const {
     std::string folder(fotowellpro::strip_space(request.folder.value_or("")));
+    // No folder name holds a NUL; whatever followed one would be cut off unseen.
+    if (folder.find('\0') != std::string::npos)
+        throw ApiError(400, "Path is not a valid directory.");
     if (folder.empty())
         folder = download_dir_.string();
     const std::string path = fotowellpro::normalize_path_lexically(folder);

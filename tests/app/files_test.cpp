@@ -206,7 +206,10 @@ TEST_F(FilesApiTest, OpenFolderCreatesChecksAndHandsOverOnePath) {
     for (const Case& c :
          {Case{"../up", 403, "Access denied. Invalid folder location."},
           Case{"..", 403, "Access denied. Invalid folder location."},
-          Case{(sandbox_dir() / "plain.txt").string(), 400, "Path is not a valid directory."}}) {
+          Case{(sandbox_dir() / "plain.txt").string(), 400, "Path is not a valid directory."},
+          // The part after the NUL would never reach the file manager.
+          Case{root.string() + std::string("\0", 1) + "https://example.com", 400,
+               "Path is not a valid directory."}}) {
         ApiAnswer refused =
             api_post(*client, "/api/open-folder", Json{{"folder", c.folder}}.dump());
         EXPECT_EQ(refused.status, c.status) << c.folder;
@@ -271,10 +274,19 @@ TEST_F(SystemFileManagerTest, HandsThePathOverAsOneArgumentWithoutAShell) {
     ::setenv("PATH", bin.c_str(), 1);
 
     app::SystemFileManager manager;
-    manager.open_in_file_manager("/tmp/a b;touch pwned $(id)");
-    std::ifstream in(record);
-    std::string recorded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(recorded, "1|/tmp/a b;touch pwned $(id)|");
+    const std::string cwd = fs::current_path().string();
+    // A relative name reaches the file manager absolute, never as an option or
+    // a web address.
+    for (const auto& [path, handed] : std::vector<std::pair<std::string, std::string>>{
+             {"/tmp/a b;touch pwned $(id)", "/tmp/a b;touch pwned $(id)"},
+             {"-x", cwd + "/-x"},
+             {"http:/example.com", cwd + "/http:/example.com"}}) {
+        manager.open_in_file_manager(path);
+        std::ifstream in(record);
+        std::string recorded((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+        EXPECT_EQ(recorded, "1|" + handed + "|") << path;
+    }
 
     ::setenv("PATH", (sandbox_dir() / "empty").c_str(), 1);
     EXPECT_THROW(manager.open_in_file_manager("/tmp"), std::runtime_error);
