@@ -14,8 +14,12 @@ const char* const JOB_NOT_FOUND = "Job not found";
 }  // namespace
 
 JobsController::JobsController(JobRegistry& jobs, JobScheduler& scheduler,
-                               std::filesystem::path default_download_dir)
-    : jobs_(jobs), scheduler_(scheduler), default_download_dir_(std::move(default_download_dir)) {}
+                               std::filesystem::path default_download_dir,
+                               std::function<void()> saved)
+    : jobs_(jobs),
+      scheduler_(scheduler),
+      default_download_dir_(std::move(default_download_dir)),
+      saved_(std::move(saved)) {}
 
 std::shared_ptr<JobStatus> JobsController::require(const std::string& job_id) const {
     auto job = jobs_.find(job_id);
@@ -33,6 +37,7 @@ Json JobsController::start_download(const DownloadRequest& request) {
         shown = request.target;
     auto job = std::make_shared<JobStatus>(fotowellpro::uuid4(), shown, target.kind, request);
     jobs_.add(job);
+    saved_();
     scheduler_.start(job, target_folder_key(request, target, default_download_dir_));
     return Json{{"job_id", job->job_id()}, {"status", to_text(JobState::pending)}};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/download_request.hpp"
@@ -14,8 +15,11 @@ namespace fotowell::app {
 // others read, cancel and remove jobs in the registry.
 class JobsController {
   public:
-    JobsController(JobRegistry& jobs, JobScheduler& scheduler,
-                   std::filesystem::path default_download_dir);
+    // `saved` runs once a new job is in the registry, before it starts or is
+    // answered: a job the caller was told of must survive the process.
+    JobsController(
+        JobRegistry& jobs, JobScheduler& scheduler, std::filesystem::path default_download_dir,
+        std::function<void()> saved = [] {});
 
     Json start_download(const DownloadRequest& request);
     // JSON text: job logs grow long, and are escaped once as they grow.
@@ -37,6 +41,7 @@ class JobsController {
     JobRegistry& jobs_;
     JobScheduler& scheduler_;
     std::filesystem::path default_download_dir_;
+    std::function<void()> saved_;
 };
 
 }  // namespace fotowell::app

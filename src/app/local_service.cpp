@@ -63,7 +63,8 @@ struct LocalService::Impl {
                                   [] { return std::make_shared<SystemFileManager>(); })),
           settings_store(or_default_path(options.settings_file, options.runtime.settings_file)),
           scheduler(runner),
-          jobs_controller(jobs, scheduler, download_dir),
+          jobs_controller(jobs, scheduler, download_dir,
+                          [this] { job_store.save_if_changed(jobs); }),
           settings_controller(settings_store),
           files_controller(download_dir, *file_manager, [this] { return current_picker(); }),
           session_controller(

@@ -340,6 +340,22 @@ TEST_F(ServiceDownloadTest, TasksOutliveTheProgramAndAStoppedOneResumes) {
     EXPECT_EQ(jobs(), std::vector<Json>{});
 }
 
+// A job the caller was told of is on disk before the answer, so a kill right
+// after it still leaves the job to resume.
+TEST_F(ServiceDownloadTest, AJobAnsweredSurvivesAKillRightAfterTheAnswer) {
+    slow_media(2.0);
+    const std::string id = start("ann", downloads());
+    process->kill_now();
+    launch();
+    const Json stopped = job(id);
+    ASSERT_TRUE(stopped.is_object()) << Json(jobs()).dump(2);
+    EXPECT_EQ(stopped["status"], "cancelled");
+    EXPECT_EQ(stopped["error_message"], "Stopped (program closed)");
+    slow_media(0);
+    EXPECT_EQ(api_post(*client, "/api/jobs/" + id + "/resume").status, 200);
+    EXPECT_TRUE(reaches(id, "completed")) << job(id).dump(2);
+}
+
 TEST_F(ServiceDownloadTest, ADamagedTaskListIsMovedAsideAndTheProgramStarts) {
     const fs::path saved = sandbox_dir() / "xdg" / "fotowellpro" / "fotowell_jobs.json";
     const std::string id = start("#cats", downloads());

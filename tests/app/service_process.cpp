@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace fotowell::testing {
@@ -21,6 +22,11 @@ bool ServiceProcess::wait_ready(int port) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void ServiceProcess::kill_now() {
+    ::kill(process_.pid(), SIGKILL);
+    process_.wait_for_exit(std::chrono::seconds(5));
 }
 
 }  // namespace fotowell::testing

@@ -19,6 +19,8 @@ class ServiceProcess {
 
     // True once the root page answers.
     bool wait_ready(int port) const;
+    // Ends the program at once, as a crash or kill -9 would, and waits for it.
+    void kill_now();
 
   private:
     fake_instagram::ChildProcess process_;
