@@ -2,6 +2,9 @@
 
 #include <iostream>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app/api_error.hpp"
 #include "app/http_json.hpp"
@@ -49,10 +52,42 @@ const char* framework_reason(int status) {
     }
 }
 
+// Every body the UI sends is a few hundred bytes of JSON.
+constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
+constexpr std::size_t MAX_HEADERS = 100;
+// Enough that clients which hold a connection without finishing a request
+// (each for as long as it keeps sending) leave workers for the window.
+constexpr std::size_t WORKER_THREADS = 32;
+
+// A request too large to take, refused before its body is read; none when it
+// may go on.
+std::optional<std::pair<int, const char*>> oversized(const httplib::Request& req) {
+    if (req.headers.size() > MAX_HEADERS)
+        return std::pair{431, "Request Header Fields Too Large"};
+    // A chunked body would be read whole before any limit applied.
+    if (req.has_header("Transfer-Encoding"))
+        return std::pair{411, "Length Required"};
+    const std::string length = req.get_header_value("Content-Length");
+    if (!length.empty() &&
+        (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos ||
+         std::stoul(length) > MAX_BODY_BYTES))
+        return std::pair{413, "Payload Too Large"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 void install_frame(httplib::Server& server, const Router& router, std::function<int()> port) {
+    // One request per connection: the rest of a refused request's body is
+    // never read as the next request, and no idle connection keeps a worker.
+    server.set_keep_alive_max_count(1);
+    server.set_payload_max_length(MAX_BODY_BYTES);
+    server.new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     server.set_pre_routing_handler([port](const httplib::Request& req, httplib::Response& res) {
+        if (const auto refusal = oversized(req)) {
+            answer_error(res, refusal->first, refusal->second);
+            return httplib::Server::HandlerResponse::Handled;
+        }
         const RequestGuard guard(port());
         if (guard.allows({req.method, req.path, header(req, "Host"), header(req, "Origin"),
                           header(req, "Sec-Fetch-Site")}))

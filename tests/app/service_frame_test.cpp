@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "running_service.hpp"
 #include "support/loopback_socket.hpp"
@@ -17,23 +19,35 @@ namespace fs = std::filesystem;
 namespace fotowell::testing {
 namespace {
 
+// Everything the service answers to `request`, sent as written, until it
+// closes the connection or two seconds pass.
+std::string raw_exchange(int port, const std::string& request) {
+    const int sock = connect_loopback(port, 2);
+    std::string answer;
+    if (sock < 0)
+        return answer;
+    if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, std::size_t(got));
+    }
+    ::close(sock);
+    return answer;
+}
+
+int status_of(const std::string& answer) {
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+std::string request_head(int port, const std::string& method, const std::string& path) {
+    return method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nAccept: */*\r\n";
+}
+
 // The status of a request sent as written, as curl -X POST sends one: no
 // body and no Content-Length. 0 when no answer came within two seconds.
 int raw_request_status(int port, const std::string& method, const std::string& path) {
-    const int sock = connect_loopback(port, 2);
-    std::string answer;
-    if (sock >= 0) {
-        const std::string request = method + " " + path +
-                                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                    "\r\nAccept: */*\r\n\r\n";
-        if (::send(sock, request.data(), request.size(), 0) == ssize_t(request.size())) {
-            char buffer[256];
-            const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
-            answer.assign(buffer, got > 0 ? std::size_t(got) : 0);
-        }
-        ::close(sock);
-    }
-    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+    return status_of(raw_exchange(port, request_head(port, method, path) + "\r\n"));
 }
 
 class ServiceFrameTest : public Sandbox {
@@ -142,6 +156,71 @@ TEST_F(ServiceFrameTest, PostsWithoutABodyOrItsLengthReachTheirRoute) {
           // A route that needs a body finds it empty.
           Case{"/api/download", 422}})
         EXPECT_EQ(raw_request_status(running.port(), "POST", c.path), c.status) << c.path;
+}
+
+// Each refusal comes before the body is read (none is sent here, so a service
+// that waited for it would not answer), and the connection closes after it,
+// so that no rest of a body is ever read as another request.
+TEST_F(ServiceFrameTest, OversizedRequestsAreRefusedBeforeTheirBodyIsRead) {
+    RunningService running(options());
+    const int port = running.port();
+    std::string many_headers;
+    for (int i = 0; i < 101; ++i)
+        many_headers += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const std::string post = request_head(port, "POST", "/api/settings");
+    for (const Case& c :
+         std::vector<Case>{{"body over 1 MiB", post + "Content-Length: 1048577\r\n\r\n", 413},
+                           {"body of 100 MB", post + "Content-Length: 100000000000\r\n\r\n", 413},
+                           {"cross-site body",
+                            post + "Origin: https://elsewhere.example\r\n"
+                                   "Content-Length: 100000\r\n\r\n",
+                            403},
+                           {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", 411},
+                           {"101 headers",
+                            request_head(port, "GET", "/api/jobs") + many_headers + "\r\n", 431}}) {
+        const std::string answer = raw_exchange(port, c.request);
+        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer;
+        EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
+    }
+    // A body of exactly 1 MiB is read, and answered by its route.
+    const std::string body(1024 * 1024, ' ');
+    EXPECT_EQ(status_of(raw_exchange(port, post +
+                                               "Content-Type: application/json\r\n"
+                                               "Content-Length: 1048576\r\n\r\n" +
+                                               body)),
+              422);
+}
+
+// Clients that hold connections without finishing a request keep a worker
+// each until the read time-out (five seconds); the window's requests still
+// find one.
+TEST_F(ServiceFrameTest, StalledClientsLeaveWorkersForTheWindow) {
+    RunningService running(options());
+    const int port = running.port();
+    std::vector<int> stalled;
+    for (int i = 0; i < 16; ++i) {
+        stalled.push_back(connect_loopback(port, 2));
+        ASSERT_GE(stalled.back(), 0);
+        if (i % 2 == 0) {
+            const std::string head = "GET /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            ::send(stalled.back(), head.data(), head.size(), MSG_NOSIGNAL);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto client = running.client();
+    const auto started = std::chrono::steady_clock::now();
+    auto jobs = client.Get("/api/jobs");
+    const auto waited = std::chrono::steady_clock::now() - started;
+    for (int sock : stalled)
+        ::close(sock);
+    ASSERT_TRUE(jobs);
+    EXPECT_EQ(jobs->status, 200);
+    EXPECT_LT(waited, std::chrono::seconds(3));
 }
 
 TEST_F(ServiceFrameTest, MissingIndexAnswers500AndMissingStaticFolderStopsTheBuild) {
