@@ -59,19 +59,15 @@ constexpr std::size_t MAX_HEADERS = 100;
 // (each for as long as it keeps sending) leave workers for the window.
 constexpr std::size_t WORKER_THREADS = 32;
 
-// A request too large to take, refused before its body is read; none when it
-// may go on.
+// A request refused before its body is read; none when it may go on. A body
+// over the limit is the framework's to refuse: it reads and drops it piece by
+// piece, so that the caller still receives its 413.
 std::optional<std::pair<int, const char*>> oversized(const httplib::Request& req) {
     if (req.headers.size() > MAX_HEADERS)
         return std::pair{431, "Request Header Fields Too Large"};
-    // A chunked body would be read whole before any limit applied.
+    // The framework would keep a chunked body whole, whatever its size.
     if (req.has_header("Transfer-Encoding"))
         return std::pair{411, "Length Required"};
-    const std::string length = req.get_header_value("Content-Length");
-    if (!length.empty() &&
-        (length.size() > 9 || length.find_first_not_of("0123456789") != std::string::npos ||
-         std::stoul(length) > MAX_BODY_BYTES))
-        return std::pair{413, "Payload Too Large"};
     return std::nullopt;
 }
 

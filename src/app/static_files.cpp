@@ -157,8 +157,8 @@ void apply_page_policy(const httplib::Request& req, httplib::Response& res) {
     if (!is_ui_path(req.path))
         return;
     res.set_header("Content-Security-Policy",
-                   "default-src 'self'; img-src 'self' data:; object-src 'none'; "
-                   "base-uri 'none'; form-action 'self'; frame-ancestors 'none'");
+                   "script-src 'self'; object-src 'none'; base-uri 'none'; "
+                   "form-action 'self'; frame-ancestors 'none'");
     res.set_header("X-Frame-Options", "DENY");
     res.set_header("X-Content-Type-Options", "nosniff");
 }

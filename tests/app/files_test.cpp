@@ -9,6 +9,7 @@
 #include "app/file_listing.hpp"
 #include "app/file_manager.hpp"
 #include "running_service.hpp"
+#include "support/loopback_socket.hpp"
 #include "support/sandbox.hpp"
 
 namespace fs = std::filesystem;
@@ -162,8 +163,9 @@ TEST_F(FilesApiTest, OnlyPicturesVideosAndTextAreShownAndNothingRunsScript) {
                "attachment; filename=\"p.html\"; filename*=UTF-8''p.html"},
           Case{"s.js", "application/octet-stream",
                "attachment; filename=\"s.js\"; filename*=UTF-8''s.js"},
+          // The client decodes the percent signs the service sent; see below.
           Case{"x \"\xc3\xa9\".htm", "application/octet-stream",
-               "attachment; filename=\"x ____.htm\"; filename*=UTF-8''x%20%22%C3%A9%22.htm"}}) {
+               "attachment; filename=\"x ____.htm\"; filename*=UTF-8''x \"\xc3\xa9\".htm"}}) {
         write(root / "natgeo" / c.name, 2);
         auto res = fetch(std::string("natgeo/") + c.name);
         ASSERT_TRUE(res) << c.name;
@@ -174,6 +176,21 @@ TEST_F(FilesApiTest, OnlyPicturesVideosAndTextAreShownAndNothingRunsScript) {
         EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
         EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "sandbox") << c.name;
     }
+    const int sock = connect_loopback(service->port(), 2);
+    ASSERT_GE(sock, 0);
+    const std::string request =
+        "GET /api/download-file?path=natgeo%2Fx%20%22%C3%A9%22.htm HTTP/1.1\r\nHost: 127.0.0.1:" +
+        std::to_string(service->port()) + "\r\n\r\n";
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, std::size_t(got));
+    ::close(sock);
+    EXPECT_NE(answer.find("\r\nContent-Disposition: attachment; filename=\"x ____.htm\"; "
+                          "filename*=UTF-8''x%20%22%C3%A9%22.htm\r\n"),
+              std::string::npos)
+        << answer;
 }
 
 TEST_F(FilesApiTest, ListingAnswersTheDownloadFolder) {

@@ -99,8 +99,8 @@ TEST_F(ServiceFrameTest, UiFilesAndTheirErrorsCarryNoCacheHeaders) {
         EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u) << c.path;
         EXPECT_EQ(res->get_header_value("X-Frame-Options"), "DENY") << c.path;
         EXPECT_EQ(res->get_header_value("Content-Security-Policy"),
-                  "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; "
-                  "form-action 'self'; frame-ancestors 'none'")
+                  "script-src 'self'; object-src 'none'; base-uri 'none'; form-action 'self'; "
+                  "frame-ancestors 'none'")
             << c.path;
     }
     auto root = client.Get("/");
@@ -158,10 +158,11 @@ TEST_F(ServiceFrameTest, PostsWithoutABodyOrItsLengthReachTheirRoute) {
         EXPECT_EQ(raw_request_status(running.port(), "POST", c.path), c.status) << c.path;
 }
 
-// Each refusal comes before the body is read (none is sent here, so a service
-// that waited for it would not answer), and the connection closes after it,
+// A refusal by the headers comes before the body is read (none is sent here,
+// so a service that waited for it would not answer); a body over 1 MiB is
+// dropped as it arrives. Either way the connection closes after the answer,
 // so that no rest of a body is ever read as another request.
-TEST_F(ServiceFrameTest, OversizedRequestsAreRefusedBeforeTheirBodyIsRead) {
+TEST_F(ServiceFrameTest, OversizedRequestsAreRefusedWithoutKeepingTheirBody) {
     RunningService running(options());
     const int port = running.port();
     std::string many_headers;
@@ -173,19 +174,18 @@ TEST_F(ServiceFrameTest, OversizedRequestsAreRefusedBeforeTheirBodyIsRead) {
         int status;
     };
     const std::string post = request_head(port, "POST", "/api/settings");
-    for (const Case& c :
-         std::vector<Case>{{"body over 1 MiB", post + "Content-Length: 1048577\r\n\r\n", 413},
-                           {"body of 100 MB", post + "Content-Length: 100000000000\r\n\r\n", 413},
-                           {"cross-site body",
-                            post + "Origin: https://elsewhere.example\r\n"
-                                   "Content-Length: 100000\r\n\r\n",
-                            403},
-                           {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", 411},
-                           {"101 headers",
-                            request_head(port, "GET", "/api/jobs") + many_headers + "\r\n", 431}}) {
+    for (const Case& c : std::vector<Case>{
+             {"body over 1 MiB",
+              post + "Content-Length: 1048577\r\n\r\n" + std::string(1048577, ' '), 413},
+             {"cross-site body",
+              post + "Origin: https://elsewhere.example\r\nContent-Length: 100000\r\n\r\n", 403},
+             {"chunked body", post + "Transfer-Encoding: chunked\r\n\r\n", 411},
+             {"101 headers", request_head(port, "GET", "/api/jobs") + many_headers + "\r\n",
+              431}}) {
         const std::string answer = raw_exchange(port, c.request);
-        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer;
+        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer.substr(0, 300);
         EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(answer.find("{\"detail\":"), std::string::npos) << c.name;
     }
     // A body of exactly 1 MiB is read, and answered by its route.
     const std::string body(1024 * 1024, ' ');

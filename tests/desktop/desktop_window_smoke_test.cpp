@@ -97,14 +97,15 @@ TEST_F(DesktopWindowSmoke, PageUsesTheBridgeAndAnUpdateEndsTheProgramCleanly) {
     // The program with a page of the test's own as its UI, beside a copy of it.
     fs::create_directories(app);
     fs::copy_file(fs::path(FOTOWELL_BINARY_DIR) / "bin" / "fotowell", app / "fotowell");
-    std::string page =
-        read_file(fs::path(FOTOWELL_SOURCE_DIR) / "tests/desktop/pages/bridge_check.html");
-    replace(page, "@INSTALLER_URL@",
+    const fs::path pages = fs::path(FOTOWELL_SOURCE_DIR) / "tests/desktop/pages";
+    std::string script = read_file(pages / "bridge_check.js");
+    replace(script, "@INSTALLER_URL@",
             "https://downloads.example/downloads/fotowell_1.2.17_amd64.deb");
-    replace(page, "@INSTALLER_SHA256@", sha256_of(package));
-    replace(page, "@REPORT_URL@", "https://report.example/");
-    replace(page, "@FRAME_URL@", outside.url("/frame"));
-    write_file(app / "static" / "index.html", page);
+    replace(script, "@INSTALLER_SHA256@", sha256_of(package));
+    replace(script, "@REPORT_URL@", "https://report.example/");
+    replace(script, "@FRAME_URL@", outside.url("/frame"));
+    write_file(app / "static" / "index.html", read_file(pages / "bridge_check.html"));
+    write_file(app / "static" / "bridge_check.js", script);
 
     // The browser hand-off is where the page reports what it saw. pkexec
     // reports its arguments and refuses, as when the password is not given,
