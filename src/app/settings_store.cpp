@@ -64,7 +64,6 @@ Json SettingsStore::load_fotowell_config() const {
 std::optional<std::string> SettingsStore::save_fotowell_config(const Json& updates) const {
     std::lock_guard<std::mutex> hold(settings_lock());
     try {
-        fotowellpro::create_private_folders(file_.parent_path());
         std::optional<Json> current = read_object(file_);
         if (!current) {
             // Kept for the user to recover by hand; the new file starts empty.

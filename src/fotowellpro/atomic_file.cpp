@@ -6,10 +6,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <random>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#include "fotowellpro/random.hpp"
 
 namespace fotowellpro {
 
@@ -28,12 +29,9 @@ constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXE
 // "<target>.<16 hex digits><suffix>": one name per writer.
 std::filesystem::path unique_temp_path(const std::filesystem::path& target,
                                        std::string_view suffix) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
     std::filesystem::path temp = target;
     temp += ".";
-    temp += digits;
+    temp += random_hex64();
     temp += suffix;
     return temp;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 
@@ -40,6 +41,12 @@ std::string uuid4() {
         text += digits[bytes[i] & 0x0f];
     }
     return text;
+}
+
+std::string random_hex64() {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generator()()));
+    return digits;
 }
 
 double random_exponential(double rate) {

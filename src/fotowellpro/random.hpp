@@ -7,6 +7,9 @@ namespace fotowellpro {
 // Random values for identifiers and request pacing. Each thread draws from
 // its own generator, so callers need no lock.
 
+// A random 64-bit number as 16 lower-case hexadecimal digits.
+std::string random_hex64();
+
 // A random (version 4) UUID: 36 lower-case characters with hyphens.
 std::string uuid4();
 

@@ -4,9 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <vector>
 
-#include "fotowellpro/atomic_file.hpp"
 #include "fotowellpro/client/session_store.hpp"
 #include "fotowellpro/engine/config_dir.hpp"
 #include "fotowellpro/private_files.hpp"
@@ -20,16 +18,9 @@ SessionFileNotFoundError::SessionFileNotFoundError(const fs::path& filename)
                            std::make_error_code(std::errc::no_such_file_or_directory)) {}
 
 void write_session_file(FotowellProContext& context, const fs::path& filename) {
-    if (fs::path dir = filename.parent_path(); !dir.empty() && !fs::exists(dir))
-        create_private_folders(dir);
     std::ostringstream stream;
     save_session_to_file(context, stream);
-    AtomicFileWriter::Options options;
-    options.permissions = fs::perms::owner_read | fs::perms::owner_write;
-    options.durable = true;
-    AtomicFileWriter writer(filename, options);
-    writer.write(stream.view());
-    writer.commit();
+    write_private_file(filename, stream.view());
     context.log("Saved session to " + filename.string() + ".");
 }
 
